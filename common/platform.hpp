@@ -1,0 +1,26 @@
+#pragma once
+// The small set of operating-system services the shared code needs; one source file per
+// platform implements it (platform_posix.cpp, platform_windows.cpp).
+#include "error.hpp"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace vc::platform {
+
+// The program's arguments as UTF-8 (on Windows taken from the wide command line).
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Makes the directory part of argv0 absolute against the current directory and enters it.
+// An argv0 without a directory part leaves the current directory unchanged.
+Error enterProgramDirectory(const std::string& argv0);
+
+// Current local time, broken down.
+std::tm localNow();
+
+// Writes the bytes to standard error / standard output in one write call.
+void writeStderr(const std::string& text);
+void writeStdout(const std::string& text);
+
+} // namespace vc::platform

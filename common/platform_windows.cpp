@@ -1,0 +1,71 @@
+#include "platform.hpp"
+
+#include "textconv.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace vc::platform {
+
+std::vector<std::string> arguments(int, char**) {
+    std::vector<std::string> out;
+    int n = 0;
+    LPWSTR* wargv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    if (!wargv) return out;
+    // An empty command line yields the module path from CommandLineToArgvW; keep it
+    // empty so the caller knows there was no argument 0.
+    const wchar_t* raw = ::GetCommandLineW();
+    if (raw == nullptr || *raw == L'\0') n = 0;
+    for (int i = 0; i < n; ++i) out.push_back(narrow(wargv[i]));
+    ::LocalFree(wargv);
+    return out;
+}
+
+Error enterProgramDirectory(const std::string& argv0) {
+    std::wstring w = widen(argv0);
+    auto cut = w.find_last_of(L"\\/");
+    std::wstring dir;
+    if (cut == std::wstring::npos) {
+        // "C:prog.exe" names a directory too: the current directory of drive C.
+        if (w.size() >= 2 && w[1] == L':') dir = w.substr(0, 2);
+        else return {};
+    } else {
+        dir = (cut == 0 || (cut == 2 && w[1] == L':')) ? w.substr(0, cut + 1) : w.substr(0, cut);
+    }
+    DWORD need = ::GetFullPathNameW(dir.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return Error(systemErrorText(::GetLastError()));
+    std::wstring full(need, L'\0');
+    DWORD got = ::GetFullPathNameW(dir.c_str(), need, full.data(), nullptr);
+    if (got == 0 || got >= need) return Error(systemErrorText(::GetLastError()));
+    full.resize(got);
+    if (!::SetCurrentDirectoryW(full.c_str()))
+        return Error("chdir " + narrow(full) + ": " + systemErrorText(::GetLastError()));
+    return {};
+}
+
+std::tm localNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_s(&tm, &now);
+    return tm;
+}
+
+namespace {
+void writeAll(DWORD which, const std::string& text) {
+    HANDLE h = ::GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        DWORD n = 0;
+        if (!::WriteFile(h, p, DWORD(left), &n, nullptr) || n == 0) return;
+        p += n;
+        left -= n;
+    }
+}
+} // namespace
+
+void writeStderr(const std::string& text) { writeAll(STD_ERROR_HANDLE, text); }
+void writeStdout(const std::string& text) { writeAll(STD_OUTPUT_HANDLE, text); }
+
+} // namespace vc::platform

@@ -1,0 +1,2 @@
+#pragma once
+// The DESKO reader library: discovery, reading and framing, and the MRZ parser.

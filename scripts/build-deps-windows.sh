@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the static MinGW libraries the Windows programs link: curl (Schannel, HTTP only),
+# hidapi and GoogleTest, from Debian's own sources, into build/deps/mingw.
+# Each library is rebuilt only when its install stamp is missing.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+deps=${VC_DEPS_DIR:-$here/build/deps}
+prefix=$deps/mingw
+src=$deps/src
+tc=$here/cmake/mingw-w64-x86_64.cmake
+jobs=$(nproc)
+mkdir -p "$prefix" "$src"
+
+common=(-DCMAKE_TOOLCHAIN_FILE="$tc" -DVC_DEPS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix"
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -G "Unix Makefiles")
+
+fetch() { # fetch NAME: unpack Debian's source package once, print its directory
+  local name=$1
+  local dir
+  dir=$(find "$src" -maxdepth 1 -type d -name "$name-*" | head -n 1)
+  if [ -z "$dir" ]; then
+    (cd "$src" && apt-get source -qq "$name" >/dev/null 2>&1) || {
+      echo "error: 'apt-get source $name' failed; run scripts/setup.sh (it adds the deb-src entry)" >&2
+      exit 1
+    }
+    dir=$(find "$src" -maxdepth 1 -type d -name "$name-*" | head -n 1)
+  fi
+  echo "$dir"
+}
+
+if [ ! -f "$prefix/.curl-done" ]; then
+  echo "== building curl for MinGW (static, Schannel)"
+  d=$(fetch curl)
+  rm -rf "$deps/b-curl"
+  cmake -S "$d" -B "$deps/b-curl" "${common[@]}" \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DHTTP_ONLY=ON \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+    -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_ZLIB=OFF \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
+    -DUSE_NGHTTP2=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_NTLM=ON \
+    -DCURL_DISABLE_PROXY=OFF >"$deps/curl.log" 2>&1 || { tail -n 30 "$deps/curl.log"; exit 1; }
+  cmake --build "$deps/b-curl" -j"$jobs" >>"$deps/curl.log" 2>&1 || { tail -n 30 "$deps/curl.log"; exit 1; }
+  cmake --install "$deps/b-curl" >>"$deps/curl.log" 2>&1
+  touch "$prefix/.curl-done"
+fi
+
+if [ ! -f "$prefix/.hidapi-done" ]; then
+  echo "== building hidapi for MinGW (static)"
+  d=$(fetch hidapi)
+  rm -rf "$deps/b-hidapi"
+  cmake -S "$d" -B "$deps/b-hidapi" "${common[@]}" -DHIDAPI_BUILD_HIDTEST=OFF \
+    >"$deps/hidapi.log" 2>&1 || { tail -n 30 "$deps/hidapi.log"; exit 1; }
+  cmake --build "$deps/b-hidapi" -j"$jobs" >>"$deps/hidapi.log" 2>&1 || { tail -n 30 "$deps/hidapi.log"; exit 1; }
+  cmake --install "$deps/b-hidapi" >>"$deps/hidapi.log" 2>&1
+  touch "$prefix/.hidapi-done"
+fi
+
+if [ ! -f "$prefix/.gtest-done" ]; then
+  echo "== building GoogleTest for MinGW (static)"
+  rm -rf "$deps/b-gtest"
+  cmake -S /usr/src/googletest -B "$deps/b-gtest" "${common[@]}" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
+    >"$deps/gtest.log" 2>&1 || { tail -n 30 "$deps/gtest.log"; exit 1; }
+  cmake --build "$deps/b-gtest" -j"$jobs" >>"$deps/gtest.log" 2>&1 || { tail -n 30 "$deps/gtest.log"; exit 1; }
+  cmake --install "$deps/b-gtest" >>"$deps/gtest.log" 2>&1
+  touch "$prefix/.gtest-done"
+fi
+echo "Windows libraries ready in $prefix"

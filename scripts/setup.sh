@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a Debian 12 machine (idempotent; run as root).
+# Then builds the Windows-only static libraries (curl, hidapi, GoogleTest) into build/deps.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  g++ cmake make pkg-config googletest libgtest-dev libcurl4-openssl-dev libhidapi-dev
+  g++-mingw-w64-x86-64-posix wine wine64 python3 openssl dpkg-dev
+  icoutils imagemagick nsis clang libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Source packages: a deb-src twin of the machine's own Debian entries.
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+  src=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$src" ]; then
+    sed 's/^Types: deb$/Types: deb-src/' "$src" > /etc/apt/sources.list.d/project-deb-src.sources
+  elif [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/project-deb-src.list
+  fi
+  apt-get update -qq
+fi
+
+"$here/scripts/build-deps-windows.sh"

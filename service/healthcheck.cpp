@@ -1,0 +1,4 @@
+#include "tasks.hpp"
+namespace vc {
+void healthCheck() {} // reporting to come
+} // namespace vc

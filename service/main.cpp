@@ -1,0 +1,57 @@
+// valdorin-client-service: watches the identification devices and reports to the server.
+#include "cmdline.hpp"
+#include "control.hpp"
+#include "fallback_log.hpp"
+#include "lib.hpp"
+#include "platform.hpp"
+#include "process.hpp"
+#include "program.hpp"
+#include "svc.hpp"
+
+int main(int argc, char** argv) {
+    using namespace vc;
+
+    RunMode mode = RunMode::Terminal;
+    if (Error err = detectMode(mode)) {
+        fallbackLog("Cannot tell a service start from a console start: " + err.message());
+        return 1;
+    }
+
+    std::vector<std::string> args = platform::arguments(argc, argv);
+    std::string argv0 = args.empty() ? std::string() : args.front();
+    if (Error err = platform::enterProgramDirectory(argv0)) {
+        fallbackLog(err.message());
+        return 1;
+    }
+
+    FlagSet flags(argv0);
+    flags.addString("config", "config.ini", "Configuration file");
+    flags.addString("service", "", "Control the system service (start, stop, install, uninstall)");
+    std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+    FlagSet::Result parsed = flags.parse(rest);
+    if (parsed.outcome == FlagSet::Outcome::Help) {
+        platform::writeStderr(flags.usage());
+        return 0;
+    }
+    if (parsed.outcome == FlagSet::Outcome::Error) {
+        platform::writeStderr(parsed.message + "\n" + flags.usage());
+        return 2;
+    }
+
+    Program program(mode, flags.get("config"));
+
+    std::unique_ptr<LogSink> sink;
+    if (Error err = createLogSink(mode, sink)) {
+        fallbackLog(err.message());
+        return 1;
+    }
+    logSink = sink.release(); // lives until the process ends
+
+    if (!flags.get("service").empty()) exitProcess(performControlAction(flags.get("service")));
+
+    if (Error err = runProgram(mode, program)) {
+        logError(err);
+        exitProcess(1);
+    }
+    exitProcess(0);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The service wrapper: what the entry needs from the platform's service manager.
+// One implementation per platform (svc_windows.cpp, svc_posix.cpp).
+#include "error.hpp"
+#include "lib.hpp"
+#include "program.hpp"
+
+#include <memory>
+#include <string>
+
+namespace vc {
+
+// Service mode when started by the service control manager, else terminal mode.
+Error detectMode(RunMode& mode);
+
+// The log sink for the mode: the console in terminal mode, the event log in service mode.
+Error createLogSink(RunMode mode, std::unique_ptr<LogSink>& sink);
+
+// Runs the program until it has been stopped: Start, wait for the stop request, Stop.
+Error runProgram(RunMode mode, Program& program);
+
+// Carries out one of the known control actions on the service manager.
+Error controlService(const std::string& action);
+
+} // namespace vc

@@ -1,0 +1,37 @@
+#include "svc.hpp"
+
+#include <csignal>
+#include <pthread.h>
+
+namespace vc {
+
+Error detectMode(RunMode& mode) {
+    mode = RunMode::Terminal; // there is no service manager mode here
+    return {};
+}
+
+Error createLogSink(RunMode, std::unique_ptr<LogSink>& sink) {
+    sink = makeConsoleLogSink();
+    return {};
+}
+
+Error runProgram(RunMode, Program& program) {
+    // Block the stop signals before any task exists, so every task inherits the mask and
+    // only the sigwait below takes them.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (Error err = program.Start()) return err;
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    return program.Stop();
+}
+
+Error controlService(const std::string&) {
+    return Error("service control is not supported on this platform");
+}
+
+} // namespace vc

@@ -1,0 +1,12 @@
+#pragma once
+// The task entry points that run starts; each runs for the life of the process.
+#include <string>
+
+namespace vc {
+
+void healthCheck();
+void deskoStartReading();
+void irtempStartReading(const std::string& port);
+void codeReaderStartReading(const std::string& port);
+
+} // namespace vc

@@ -1,0 +1,125 @@
+"""Shared helpers for the integration tests: run the built programs as processes (the
+Windows build under Wine), on both targets, and read what they print."""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BIN_DIR = os.environ.get("VC_BIN_DIR", "")
+EMULATOR = os.environ.get("VC_EMULATOR", "")
+WINE = os.environ.get("VC_WINE", "0") in ("1", "ON", "TRUE", "true")
+EXE = ".exe" if WINE else ""
+SOURCE_DIR = os.environ.get("VC_SOURCE_DIR", "")
+BUILD_DIR = os.environ.get("VC_BUILD_DIR", "")
+
+
+def program(name):
+    """Path of a built program."""
+    return os.path.join(BIN_DIR, name + EXE)
+
+
+def command(path, *args):
+    """The command line that runs a built program on this target."""
+    return ([EMULATOR] if WINE else []) + [path] + list(args)
+
+
+def run(path, *args, cwd=None, env=None, timeout=60, stdin=subprocess.DEVNULL):
+    """Runs to completion; returns (exit code, stdout text, stderr text)."""
+    p = subprocess.run(command(path, *args), cwd=cwd, env=env, stdin=stdin,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+class Running:
+    """A program running in the background whose output lines are collected as they come."""
+
+    def __init__(self, path, *args, cwd=None, env=None):
+        self.proc = subprocess.Popen(command(path, *args), cwd=cwd, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.out, self.err = [], []
+        self._cv = threading.Condition()
+        self._readers = [threading.Thread(target=self._pump, args=(self.proc.stdout, self.out), daemon=True),
+                         threading.Thread(target=self._pump, args=(self.proc.stderr, self.err), daemon=True)]
+        for t in self._readers:
+            t.start()
+
+    def _pump(self, stream, lines):
+        for raw in iter(stream.readline, b""):
+            with self._cv:
+                lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
+                self._cv.notify_all()
+        with self._cv:
+            self._cv.notify_all()
+
+    def wait_for(self, predicate, timeout=20, stream="err"):
+        """Waits until predicate(lines) holds; returns the lines. Fails the caller on time-out."""
+        lines = self.err if stream == "err" else self.out
+        deadline = time.monotonic() + timeout
+        with self._cv:
+            while not predicate(lines):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("timed out waiting; %s so far:\n%s" % (stream, "\n".join(lines)))
+                self._cv.wait(left)
+            return list(lines)
+
+    def wait_line(self, text, timeout=20, stream="err"):
+        """Waits for a line that contains text."""
+        return self.wait_for(lambda ls: any(text in l for l in ls), timeout, stream)
+
+    def interrupt(self):
+        self.proc.send_signal(signal.SIGINT)
+
+    def wait(self, timeout=20):
+        code = self.proc.wait(timeout=timeout)
+        for t in self._readers:
+            t.join(timeout=5)
+        return code
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def message(line):
+    """The message of a console log line "X: HH:MM:SS message"."""
+    if len(line) > 12 and line[1:3] == ": " and line[5] == ":" and line[8] == ":":
+        return line[0] + ": " + line[12:]
+    return line
+
+
+def messages(lines):
+    return [message(l) for l in lines]
+
+
+class Workdir:
+    """A temporary directory for one test, holding config files."""
+
+    def __init__(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="vc-it-")
+        self.path = self._tmp.name
+
+    def write(self, name, text, mode="w"):
+        full = os.path.join(self.path, name)
+        with open(full, mode) as f:
+            f.write(text)
+        return full
+
+    def cleanup(self):
+        self._tmp.cleanup()
+
+
+def main():
+    unittest.main(verbosity=2)
