@@ -1,4 +1,7 @@
+#include "healthcheck.hpp"
 #include "tasks.hpp"
 namespace vc {
-void healthCheck() {} // reporting to come
+// placeholders: the health task is being written
+void healthCheck() {}
+void reportReaderStatus(const std::string&) {}
 } // namespace vc

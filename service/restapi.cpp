@@ -14,3 +14,10 @@ Error formRestAPIURL(const std::string& serverURL, const std::string& clientID, 
 }
 
 } // namespace vc
+
+namespace vc {
+// placeholders: the senders are being written
+void sendDocumentToRestAPI(const desko::IcaoDocument&) {}
+void sendTempToRestAPI(const tPostTemp&) {}
+void sendCardToRestAPI(const std::string&) {}
+} // namespace vc

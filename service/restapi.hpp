@@ -1,5 +1,6 @@
 #pragma once
 // The report endpoint and the senders that post to it.
+#include "desko.hpp"
 #include "error.hpp"
 
 #include <string>
@@ -12,5 +13,23 @@ extern std::string restAPIURL;
 // scheme + "://" + host + "/api/dpnetwork?clientId=" + clientID; the error is the URL
 // parser's.
 Error formRestAPIURL(const std::string& serverURL, const std::string& clientID, std::string& out);
+
+// The body of a scanned code.
+struct tPostStruct {
+    std::string Data;
+};
+
+// The body of a temperature reading; values are texts, empty when not read.
+struct tPostTemp {
+    std::string TempAmbience;
+    std::string TempObject;
+    std::string TempBodyCompensate;
+    std::string TempBody;
+};
+
+// The senders: one POST each, synchronous, at most about 5 s; failures are logged.
+void sendDocumentToRestAPI(const desko::IcaoDocument& document);
+void sendTempToRestAPI(const tPostTemp& reading);
+void sendCardToRestAPI(const std::string& code);
 
 } // namespace vc
