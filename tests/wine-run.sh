@@ -13,6 +13,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i </dev/null >/dev/null 2>&1
   fi
-  wineserver -p </dev/null >/dev/null 2>&1 &
+  # The server must not inherit the lock descriptor, or it would hold the lock for good.
+  wineserver -p </dev/null >/dev/null 2>&1 9>&- &
 ) 9>"$WINEPREFIX.lock"
 exec wine "$@"
