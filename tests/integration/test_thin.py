@@ -248,21 +248,26 @@ class Launcher(unittest.TestCase):
         self.assert_opened("http://h/#/?clientID=c", handler=own)
 
     def test_relative_and_empty_search_path_entries_are_skipped(self):
-        if WINE:
-            self.skipTest("under Wine the registry's PATH, with Wine's own rundll32, always follows WINEPATH, "
-                          "so a search path without the handler cannot be made")
         self.write(self.app, "config.ini", "[global]\nserverURL = http://h\nclientID = c\n")
         # Handlers that only a relative or empty entry would reach, from the launcher's directory.
         self.install_handler(self.app)
         os.mkdir(os.path.join(self.app, "rel"))
         self.install_handler(os.path.join(self.app, "rel"))
         env = self.env([])
-        env["PATH"] = ":.:rel::" + self.empty
+        if WINE:
+            # Wine's own rundll32 (from the registry's PATH) is then the one found; the launcher's
+            # directory holds another, so nothing starts.
+            env["WINEPATH"] = ".;rel;;"
+            expected = "nothing was started"
+        else:
+            env["PATH"] = ":.:rel::" + self.empty
+            expected = "not found"
         rc, out, err = harness.run(self.launcher, cwd=self.elsewhere, env=env)
         self.assertEqual((rc, out), (1, VERSION_LINE))
-        self.assert_fatal(err, "not found")
+        text = self.assert_fatal(err, expected)
+        if WINE:
+            self.assertNotIn("\\rel\\", text.lower())
         self.assert_nothing_started()
-
 
 if __name__ == "__main__":
     harness.main()
