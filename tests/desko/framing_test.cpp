@@ -10,7 +10,9 @@
 namespace desko {
 namespace {
 
-using Report = std::array<std::uint8_t, kReportSize>;
+// A report buffer followed by two bytes that belong to whatever lies after it in memory; the
+// framing is handed only the first kReportSize bytes and must never look at the other two.
+using Report = std::array<std::uint8_t, kReportSize + 2>;
 using Lines = std::vector<std::string>;
 
 const std::string START = "\x1c\x02";    // FS STX
@@ -19,7 +21,8 @@ const std::string END = "\r\x03\x1d";    // CR ETX GS
 const std::string FS = "\x1c", STX = "\x02", ETX = "\x03", GS = "\x1d";
 
 // A report with payload length `length` and `bytes` from position 2 on; bytes past the
-// payload stand for what the buffer still holds there.
+// payload stand for what the buffer still holds there, bytes past position 31 for memory
+// after the buffer.
 Report raw(unsigned length, const std::string& bytes) {
     Report r{};
     r[1] = std::uint8_t(length);
@@ -29,6 +32,10 @@ Report raw(unsigned length, const std::string& bytes) {
 
 // A report whose payload is exactly `bytes`.
 Report payload(const std::string& bytes) { return raw(unsigned(bytes.size()), bytes); }
+
+FrameResult frame(const Report& r, LineList& list) {
+    return FrameReport(std::span<const std::uint8_t, kReportSize>(r.data(), kReportSize), list);
+}
 
 struct Case {
     const char* name;
@@ -70,21 +77,21 @@ const Case kCases[] = {
     {"payload_byte_past_length_not_framed", {payload(START + "A"), raw(1, "B" + END)}, {}, 0, {"AB"}},
 
     // L above 30 counts as 30: the whole buffer after byte 1, nothing beyond it.
-    {"length_31_taken_as_30", {raw(31, START + std::string(28, 'A')), payload(END)},
+    {"length_31_taken_as_30", {raw(31, START + std::string(28, 'A') + "ZZ"), payload(END)},
      {{std::string(28, 'A')}}, 0, {}},
-    {"length_255_taken_as_30", {raw(255, START + std::string(28, 'B')), payload(END)},
+    {"length_255_taken_as_30", {raw(255, START + std::string(28, 'B') + "ZZ"), payload(END)},
      {{std::string(28, 'B')}}, 0, {}},
     {"length_30_full_payload", {raw(30, START + std::string(28, 'C')), payload(END)},
      {{std::string(28, 'C')}}, 0, {}},
 
     // A sequence that would need bytes beyond the buffer: its first byte is taken on its own.
-    {"fs_at_last_position_is_ordinary", {raw(30, START + std::string(27, 'A') + FS), payload(STX + END)},
+    {"fs_at_last_position_is_ordinary", {raw(30, START + std::string(27, 'A') + FS + STX), payload(STX + END)},
      {{std::string(27, 'A') + "\x1c\x02"}}, 0, {}},
-    {"cr_at_second_last_position_breaks_line", {raw(30, START + std::string(26, 'A') + CR + ETX), payload(GS + END)},
+    {"cr_at_second_last_position_breaks_line", {raw(30, START + std::string(26, 'A') + CR + ETX + GS), payload(GS + END)},
      {{std::string(26, 'A'), "\x03\x1d"}}, 0, {}},
-    {"cr_at_last_position_breaks_line", {raw(30, START + std::string(27, 'A') + CR), payload("B" + END)},
+    {"cr_at_last_position_breaks_line", {raw(30, START + std::string(27, 'A') + CR + ETX + GS), payload("B" + END)},
      {{std::string(27, 'A'), "B"}}, 0, {}},
-    {"fs_at_last_position_while_idle_is_skipped", {raw(30, std::string(29, 'x') + FS)}, {}, 30, {}},
+    {"fs_at_last_position_while_idle_is_skipped", {raw(30, std::string(29, 'x') + FS + STX)}, {}, 30, {}},
     {"end_fits_exactly_at_buffer_end", {raw(30, START + std::string(25, 'A') + END)},
      {{std::string(25, 'A')}}, 0, {}},
 };
@@ -97,7 +104,7 @@ TEST_P(Framing, FollowsTheStateTable) {
     std::vector<Lines> documents;
     std::size_t skipped = 0;
     for (const Report& r : c.reports) {
-        FrameResult result = FrameReport(r, list);
+        FrameResult result = frame(r, list);
         skipped += result.skipped;
         EXPECT_EQ(result.dropped, 0u);
         if (result.document) documents.push_back(*result.document);
@@ -115,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Framing, testing::ValuesIn(kCases),
 TEST(FramingLimit, OverlongDocumentIsDroppedAndTheNextOneArrives) {
     LineList list;
     std::size_t dropped = 0, skipped = 0;
-    FrameReport(payload(START), list);
+    frame(payload(START), list);
     const Report filler = payload(std::string(30, 'A'));
     for (std::size_t sent = 0; sent < kMaxDocumentSize + 60; sent += 30) {
-        FrameResult r = FrameReport(filler, list);
+        FrameResult r = frame(filler, list);
         dropped += r.dropped;
         skipped += r.skipped;
         EXPECT_FALSE(r.document);
@@ -128,7 +135,7 @@ TEST(FramingLimit, OverlongDocumentIsDroppedAndTheNextOneArrives) {
     EXPECT_GT(skipped, 0u);
     EXPECT_TRUE(list.lines.empty());
 
-    FrameResult r = FrameReport(payload(START + "OK" + END), list);
+    FrameResult r = frame(payload(START + "OK" + END), list);
     ASSERT_TRUE(r.document);
     EXPECT_EQ(*r.document, Lines{"OK"});
 }
@@ -138,7 +145,7 @@ TEST(FramingLimit, LineBreaksCountTowardsTheLimit) {
     std::size_t dropped = 0;
     const Report breaks = payload(std::string(30, '\r'));
     for (std::size_t sent = 0; sent < 2 * kMaxDocumentSize; sent += 30) {
-        dropped += FrameReport(breaks, list).dropped;
+        dropped += frame(breaks, list).dropped;
         EXPECT_LE(list.lines.size(), kMaxDocumentSize);
     }
     EXPECT_GE(dropped, 1u);
@@ -152,10 +159,10 @@ TEST(FramingLimit, DocumentAtTheLimitIsDelivered) {
     text += std::string(bytes - 2, 'M') + CR + "N" + CR + "O";
     std::size_t dropped = 0;
     for (std::size_t at = 0; at < text.size(); at += 30) {
-        FrameResult r = FrameReport(payload(text.substr(at, 30)), list);
+        FrameResult r = frame(payload(text.substr(at, 30)), list);
         dropped += r.dropped;
     }
-    FrameResult r = FrameReport(payload(END), list);
+    FrameResult r = frame(payload(END), list);
     EXPECT_EQ(dropped, 0u);
     ASSERT_TRUE(r.document);
     EXPECT_EQ(r.document->size(), 3u);

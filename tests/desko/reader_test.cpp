@@ -201,7 +201,8 @@ TEST(StartReading, OpeningReportFailureClosesTheDeviceAndReturnsTheError) {
     };
     append(fake->script, fakehid::document({"NEVER READ"}));
     Recorder rec;
-    vc::Error err = StartReading(openFake(hid, fake), rec.callback(), rec.options(kFast));
+    auto device = openFake(hid, fake); // held here too: only an explicit close counts
+    vc::Error err = StartReading(device, rec.callback(), rec.options(kFast));
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), "hidapi: write refused");
     EXPECT_EQ(fake->closes, 1);
@@ -221,7 +222,8 @@ TEST(StartReading, KeepAliveIsWrittenWhileReadingAndDocumentsArriveInOrder) {
     fake->script.push_back(fakehid::fail("unplugged"));
 
     Recorder rec;
-    vc::Error err = StartReading(openFake(hid, fake), rec.callback(), rec.options(kFast));
+    auto device = openFake(hid, fake); // held here too: only an explicit close counts
+    vc::Error err = StartReading(device, rec.callback(), rec.options(kFast));
     EXPECT_FALSE(err) << err.message();
 
     ASSERT_EQ(rec.documents.size(), 2u);
@@ -249,7 +251,8 @@ TEST(StartReading, ReadErrorEndsAtOnceAndDropsThePartialDocument) {
     fake->script.push_back(fakehid::fail("Input/output error"));
 
     Recorder rec;
-    vc::Error err = StartReading(openFake(hid, fake), rec.callback(), rec.options(kNever));
+    auto device = openFake(hid, fake); // held here too: only an explicit close counts
+    vc::Error err = StartReading(device, rec.callback(), rec.options(kNever));
     EXPECT_FALSE(err) << err.message();
     EXPECT_TRUE(rec.documents.empty());
     hid.inspect([&] {

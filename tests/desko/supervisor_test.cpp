@@ -117,7 +117,7 @@ TEST_F(Supervisor, SearchAndOpenShareTheLogOnceFlag) {
 }
 
 TEST_F(Supervisor, ReadingThatDoesNotStartIsLoggedEachTimeAndKeepsStatusOk) {
-    hid.enumerations = {attached, attached, absent, absent};
+    hid.enumerations = {absent, attached, attached, absent, absent};
     for (int k = 0; k < 2; ++k) {
         auto d = std::make_shared<FakeDevice>();
         d->failWrite = [](std::size_t, std::string& error) {
@@ -126,9 +126,10 @@ TEST_F(Supervisor, ReadingThatDoesNotStartIsLoggedEachTimeAndKeepsStatusOk) {
         };
         hid.pending.push_back(d);
     }
-    run(4);
+    run(5);
     const std::string startFailed = "E: Start reading DESKO reader: hidapi: write refused";
     EXPECT_EQ(events(), (std::vector<std::string>{
+                            kNotFound, "pause 5000",
                             "I: Reader connected", "status OK", startFailed, "pause 5000",
                             "I: Reader connected", "status OK", startFailed, "pause 5000",
                             kNotFound, "pause 5000", "pause 5000",
