@@ -96,26 +96,23 @@ const Case kCases[] = {
      {{std::string(25, 'A')}}, 0, {}},
 };
 
-class Framing : public testing::TestWithParam<Case> {};
-
-TEST_P(Framing, FollowsTheStateTable) {
-    const Case& c = GetParam();
-    LineList list;
-    std::vector<Lines> documents;
-    std::size_t skipped = 0;
-    for (const Report& r : c.reports) {
-        FrameResult result = frame(r, list);
-        skipped += result.skipped;
-        EXPECT_EQ(result.dropped, 0u);
-        if (result.document) documents.push_back(*result.document);
+TEST(Framing, FollowsTheStateTableInEveryCase) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LineList list;
+        std::vector<Lines> documents;
+        std::size_t skipped = 0;
+        for (const Report& r : c.reports) {
+            FrameResult result = frame(r, list);
+            skipped += result.skipped;
+            EXPECT_EQ(result.dropped, 0u);
+            if (result.document) documents.push_back(*result.document);
+        }
+        EXPECT_EQ(documents, c.documents);
+        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(list.lines, c.open);
     }
-    EXPECT_EQ(documents, c.documents);
-    EXPECT_EQ(skipped, c.skipped);
-    EXPECT_EQ(list.lines, c.open);
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, Framing, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A document that never ends cannot grow without bound: past the limit it is dropped, the
 // bytes that follow count as outside a document, and the next start works as usual.

@@ -202,15 +202,12 @@ const Case kCases[] = {
      td2Record("TEST", "SAMPLE", "AB1234567", date("<<", "<<", "<<", "8", true))},
 };
 
-class ParseIcao : public testing::TestWithParam<Case> {};
-
-TEST_P(ParseIcao, GivesTheRecord) {
-    const Case& c = GetParam();
-    EXPECT_EQ(ParseICAO(c.lines), c.expected);
+TEST(ParseIcao, GivesTheRecordOfEveryCase) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseICAO(c.lines), c.expected);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, ParseIcao, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace desko

@@ -63,43 +63,42 @@ struct FailureCase {
     std::string expected;
 };
 
-class HidLayerFailure : public testing::TestWithParam<FailureCase> {};
+const FailureCase kFailureCases[] = {
+    {"closed", true, "", "hid: device closed"},
+    {"library_text", false, "Input/output error", "hidapi: Input/output error"},
+    {"no_library_text", false, "", "hidapi: unknown failure"},
+};
 
-TEST_P(HidLayerFailure, ReadAndWriteGiveTheLayersText) {
-    const FailureCase& c = GetParam();
-    FakeHid hid;
-    auto fake = std::make_shared<FakeDevice>();
-    fake->script.push_back(fakehid::fail(c.libError));
-    fake->failWrite = [&](std::size_t, std::string& error) {
-        error = c.libError;
-        return true;
-    };
-    auto device = openFake(hid, fake);
-    if (c.closed) device->close();
+TEST(HidLayer, ReadAndWriteFailuresGiveTheLayersText) {
+    for (const FailureCase& c : kFailureCases) {
+        SCOPED_TRACE(c.name);
+        FakeHid hid;
+        auto fake = std::make_shared<FakeDevice>();
+        fake->script.push_back(fakehid::fail(c.libError));
+        fake->failWrite = [&](std::size_t, std::string& error) {
+            error = c.libError;
+            return true;
+        };
+        auto device = openFake(hid, fake);
+        if (c.closed) device->close();
 
-    std::uint8_t buffer[32];
-    std::size_t count = 7;
-    vc::Error err = device->read(buffer, count);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err.message(), c.expected);
-    EXPECT_EQ(count, 0u);
+        std::uint8_t buffer[32];
+        std::size_t count = 7;
+        vc::Error err = device->read(buffer, count);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err.message(), c.expected);
+        EXPECT_EQ(count, 0u);
 
-    std::size_t written = 7;
-    err = device->write(Bytes{0x30, 0x00}, written);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err.message(), c.expected);
-    EXPECT_EQ(written, 0u);
-    if (c.closed) {
-        EXPECT_FALSE(fake->usedAfterClose) << "the library was called with a closed handle";
+        std::size_t written = 7;
+        err = device->write(Bytes{0x30, 0x00}, written);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err.message(), c.expected);
+        EXPECT_EQ(written, 0u);
+        if (c.closed) {
+            EXPECT_FALSE(fake->usedAfterClose) << "the library was called with a closed handle";
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, HidLayerFailure,
-                         testing::Values(FailureCase{"closed", true, "", "hid: device closed"},
-                                         FailureCase{"library_text", false, "Input/output error",
-                                                     "hidapi: Input/output error"},
-                                         FailureCase{"no_library_text", false, "", "hidapi: unknown failure"}),
-                         [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST(HidLayer, CloseTwiceClosesOnceAndDestructionCloses) {
     FakeHid hid;
@@ -120,33 +119,31 @@ struct FindCase {
     std::string expectedPath; // empty: not found
 };
 
-class FindReader : public testing::TestWithParam<FindCase> {};
+const FindCase kFindCases[] = {
+    {"none_attached", {}, ""},
+    {"only_other_usages", {fakehid::info("a", 0), fakehid::info("b", 2)}, ""},
+    {"first_with_usage_one", {fakehid::info("a", 2), fakehid::info("b", 1), fakehid::info("c", 1)}, "b"},
+    {"single", {fakehid::info("only", 1)}, "only"},
+};
 
-TEST_P(FindReader, TakesTheFirstInterfaceWithUsageOne) {
-    const FindCase& c = GetParam();
-    FakeHid hid;
-    hid.present = c.present;
-    DeviceInfo found;
-    vc::Error err = GetDeviceInfo(hid, found);
-    EXPECT_EQ(hid.lastIDs(), std::make_pair(std::uint16_t(0x0744), std::uint16_t(0x001D)));
-    if (c.expectedPath.empty()) {
-        ASSERT_TRUE(err);
-        EXPECT_EQ(err.message(), "no supported DESKO device found");
-    } else {
-        ASSERT_FALSE(err) << err.message();
-        EXPECT_EQ(found.Path, c.expectedPath);
-        EXPECT_EQ(found.Usage, 1);
+TEST(FindReader, TakesTheFirstInterfaceWithUsageOne) {
+    for (const FindCase& c : kFindCases) {
+        SCOPED_TRACE(c.name);
+        FakeHid hid;
+        hid.present = c.present;
+        DeviceInfo found;
+        vc::Error err = GetDeviceInfo(hid, found);
+        EXPECT_EQ(hid.lastIDs(), std::make_pair(std::uint16_t(0x0744), std::uint16_t(0x001D)));
+        if (c.expectedPath.empty()) {
+            ASSERT_TRUE(err);
+            EXPECT_EQ(err.message(), "no supported DESKO device found");
+        } else {
+            ASSERT_FALSE(err) << err.message();
+            EXPECT_EQ(found.Path, c.expectedPath);
+            EXPECT_EQ(found.Usage, 1);
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindReader,
-    testing::Values(FindCase{"none_attached", {}, ""},
-                    FindCase{"only_other_usages", {fakehid::info("a", 0), fakehid::info("b", 2)}, ""},
-                    FindCase{"first_with_usage_one",
-                             {fakehid::info("a", 2), fakehid::info("b", 1), fakehid::info("c", 1)}, "b"},
-                    FindCase{"single", {fakehid::info("only", 1)}, "only"}),
-    [](const testing::TestParamInfo<FindCase>& i) { return std::string(i.param.name); });
 
 // ---- StartReading ----
 
