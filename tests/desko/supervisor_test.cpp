@@ -52,10 +52,10 @@ protected:
         return events_;
     }
 
-    // Runs the task for `passes` searches.
-    void run(int passes) {
+    // Runs the task for `passes` searches, against the fake reader or the real hidapi.
+    void run(int passes, bool realHidapi = false) {
         DeskoDeps deps;
-        deps.hid = &hid;
+        deps.hid = realHidapi ? nullptr : &hid;
         deps.pause = [this](std::chrono::milliseconds d) { add("pause " + std::to_string(d.count())); };
         deps.reading.pause = [](std::chrono::milliseconds) {};
         deps.reading.writeStdout = [this](const std::string& s) { add("stdout " + s); };
@@ -157,6 +157,13 @@ TEST_F(Supervisor, UnrecognisedAndEmptyDocumentsArePrintedAndPostedToo) {
                             "stdout ReadOK AB1234567\n", "post D|AB1234567",
                             "status ERROR", "I: Reader disconnected", "pause 1000",
                         }));
+}
+
+// No reader is attached to the test machines (and under Wine hidapi cannot start at all): the
+// real search fails, is logged once, and the task goes on searching.
+TEST_F(Supervisor, WithoutAReaderTheRealSearchIsLoggedOnce) {
+    run(3, true);
+    EXPECT_EQ(events(), (std::vector<std::string>{kNotFound, "pause 5000", "pause 5000", "pause 5000"}));
 }
 
 } // namespace
