@@ -1,5 +1,11 @@
 #pragma once
 // The DESKO reader library: discovery, reading and framing, and the MRZ parser.
+#include "error.hpp"
+#include "hidlayer.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,5 +35,38 @@ struct IcaoDocument {
     IcaoDate Birth;
     IcaoDate Expire;
 };
+
+// Parses the MRZ lines of one document. Never fails: what matches no layout keeps only the
+// type, subtype and country as cut from line 1.
+IcaoDocument ParseICAO(const std::vector<std::string>& lines);
+
+// The reader's identity and the interface used.
+inline constexpr std::uint16_t kVendorID = 0x0744;
+inline constexpr std::uint16_t kProductID = 0x001D;
+inline constexpr std::uint16_t kUsage = 1;
+
+// The first attached reader interface with usage 1, or "no supported DESKO device found".
+vc::Error GetDeviceInfo(DeviceInfo& out);
+vc::Error GetDeviceInfo(HidBackend& backend, DeviceInfo& out);
+
+// Receives the lines of one document; they are valid during the call only.
+using DocumentCallback = std::function<void(const std::vector<std::string>& lines)>;
+
+// How the reading waits and where its message goes; the defaults are the real ones.
+struct ReadingOptions {
+    // A plain pause of the reading task (after an empty read, after a skipped byte).
+    std::function<void(std::chrono::milliseconds)> pause;
+    // Time between two keep-alive reports.
+    std::chrono::milliseconds keepAliveInterval{3000};
+    // Writes one line to standard output.
+    std::function<void(const std::string&)> writeStdout;
+};
+
+// Runs the reading of one open device until a read fails, handing each document to the
+// callback. Takes over the device: when it returns, the device has been closed. Errors:
+// "DESKO reader not found" without a device, the layer's error when the opening report
+// cannot be written. A failed read ends the reading without an error.
+vc::Error StartReading(std::shared_ptr<Device> device, const DocumentCallback& callback,
+                       const ReadingOptions& options = {});
 
 } // namespace desko

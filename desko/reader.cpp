@@ -1,0 +1,110 @@
+#include "desko.hpp"
+#include "framing.hpp"
+#include "platform.hpp"
+
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace desko {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 2> kOpeningReport = {0x20, 0x00};
+constexpr std::array<std::uint8_t, 2> kKeepAliveReport = {0x30, 0x00};
+constexpr std::chrono::milliseconds kShortPause{100};
+const char* const kSkippingMessage = "DESKO reader error: Skipping data before start of document\n";
+
+// The stop signal between the reading task and its keep-alive task.
+class StopSignal {
+public:
+    void give() {
+        std::lock_guard<std::mutex> guard(lock_);
+        given_ = true;
+        changed_.notify_all();
+    }
+    // True when the signal has been given.
+    bool given() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return given_;
+    }
+    // Waits up to `interval`, ending at once when the signal is given.
+    void waitFor(std::chrono::milliseconds interval) {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait_for(guard, interval, [this] { return given_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool given_ = false;
+};
+
+// Writes the keep-alive report at once and then every interval, ignoring errors, until the
+// stop signal is given; then it closes the device. Reading has ended by then, so no read is
+// in progress at the close.
+void keepAlive(std::shared_ptr<Device> device, std::shared_ptr<StopSignal> stop,
+               std::chrono::milliseconds interval) {
+    for (;;) {
+        if (stop->given()) {
+            device->close();
+            return;
+        }
+        std::size_t written = 0;
+        (void)device->write(kKeepAliveReport, written); // a lost reader shows in the read
+        stop->waitFor(interval);
+    }
+}
+
+} // namespace
+
+vc::Error StartReading(std::shared_ptr<Device> device, const DocumentCallback& callback,
+                       const ReadingOptions& options) {
+    if (!device) return vc::Error("DESKO reader not found");
+    auto pause = options.pause ? options.pause
+                               : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    auto writeStdout = options.writeStdout ? options.writeStdout
+                                           : [](const std::string& s) { vc::platform::writeStdout(s); };
+
+    std::size_t written = 0;
+    if (vc::Error err = device->write(kOpeningReport, written)) {
+        device->close();
+        return err;
+    }
+
+    auto stop = std::make_shared<StopSignal>();
+    std::thread keeper;
+    try {
+        keeper = std::thread(keepAlive, device, stop, options.keepAliveInterval);
+    } catch (const std::system_error& e) {
+        device->close();
+        return vc::Error(std::string("cannot start the keep-alive task: ") + e.what());
+    }
+
+    std::array<std::uint8_t, kReportSize> buffer{};
+    LineList lines;
+    for (;;) {
+        std::size_t count = 0;
+        if (device->read(buffer, count)) break; // the reader was unplugged or stopped answering
+        if (count == 0) {
+            pause(kShortPause);
+            continue;
+        }
+        FrameResult result = FrameReport(buffer, lines);
+        for (std::size_t k = 0; k < result.skipped; ++k) {
+            writeStdout(kSkippingMessage);
+            pause(kShortPause);
+        }
+        if (result.document) callback(*result.document);
+    }
+
+    // The keep-alive task takes the signal within one interval and closes the device; waiting
+    // for it to end makes the close happen before this returns.
+    stop->give();
+    keeper.join();
+    return {};
+}
+
+} // namespace desko
