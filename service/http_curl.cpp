@@ -65,6 +65,15 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// libcurl reads "http:///api/..." as the host "api"; an endpoint whose authority is empty has
+// no host and must fail instead of reaching whatever that name resolves to.
+bool authorityEmpty(std::string_view url) {
+    size_t start = url.find("://");
+    if (start == std::string_view::npos) return false; // the library rejects it itself
+    std::string_view rest = url.substr(start + 3);
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
 std::string errorText(CURLcode code, const char* buffer) {
     std::string text(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -81,6 +90,7 @@ Error httpGlobalInit() {
 }
 
 HttpPostResult httpPost(const HttpPost& request) {
+    if (authorityEmpty(request.url)) return {Error("no host in request URL " + request.url), {}};
     std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
     if (!handle) return {Error("cannot create an HTTP client (out of memory?)"), {}};
     std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, contentType));
