@@ -8,7 +8,7 @@ How the server answers is chosen by the part of the clientId before the first "-
   ok (or anything else)  200 with a small body
   500                    500 with a small body
   hang                   accepts and reads the request, never answers
-  stall                  200 header announcing a large body, a few bytes of it, then nothing
+  stall                  200 header announcing a large body, then nothing
   r301 r302 r303 r307 r308
                          that redirect to /redirected?<same query> on the same server
   tohttps                307 to https://127.0.0.1:<https port>/redirected?<same query>
@@ -164,7 +164,6 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", "10000000")
             self.end_headers()
-            self.wfile.write(b"0123456789")
             self.wfile.flush()
             self._hold()
         elif mode in ("r301", "r302", "r303", "r307", "r308"):
