@@ -2,6 +2,7 @@
 #include "cmdline.hpp"
 #include "control.hpp"
 #include "fallback_log.hpp"
+#include "http.hpp"
 #include "lib.hpp"
 #include "platform.hpp"
 #include "process.hpp"
@@ -48,6 +49,12 @@ int main(int argc, char** argv) {
     logSink = sink.release(); // lives until the process ends
 
     if (!flags.get("service").empty()) exitProcess(performControlAction(flags.get("service")));
+
+    // The HTTP library is prepared once, before any task can post.
+    if (Error err = httpGlobalInit()) {
+        logError("Cannot prepare the HTTP client: ", err);
+        exitProcess(1);
+    }
 
     if (Error err = runProgram(mode, program)) {
         logError(err);

@@ -4,6 +4,7 @@
 #include "error.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace vc {
 
@@ -13,6 +14,11 @@ extern std::string restAPIURL;
 // scheme + "://" + host + "/api/dpnetwork?clientId=" + clientID; the error is the URL
 // parser's.
 Error formRestAPIURL(const std::string& serverURL, const std::string& clientID, std::string& out);
+
+// The scheme test on an endpoint, byte for byte and case-sensitive: "http://" goes out
+// without TLS settings, "https://" with them, anything else is not sent.
+enum class EndpointScheme { Plain, Tls, Unsupported };
+EndpointScheme endpointScheme(std::string_view url);
 
 // The body of a scanned code.
 struct tPostStruct {

@@ -1,0 +1,39 @@
+#pragma once
+// One JSON POST per call over a fresh HTTP client and connection.
+#include "error.hpp"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace vc {
+
+struct HttpPost {
+    std::string url;
+    std::string body; // sent with Content-Type "application/json; charset=utf-8"
+    // Endpoint set-up: plain endpoints get no TLS settings (a redirect to https verifies the
+    // server whatever checkCertificate says); https endpoints verify the server's
+    // certificate and name only when checkCertificate is true.
+    bool tls = false;
+    bool checkCertificate = true;
+    // Bounds the whole exchange: name resolution, connecting, TLS, redirects, sending and
+    // the wait for the final answer's header.
+    std::chrono::milliseconds timeout{5000};
+};
+
+struct HttpPostResult {
+    Error failure;      // no answer received; the text is the HTTP client's
+    Error closeFailure; // the answer arrived but releasing it failed; the message counts as sent
+};
+
+// Sends the POST and returns once the final answer's header has arrived (after following
+// redirects) or the exchange failed. The answer's status and body are not examined.
+HttpPostResult httpPost(const HttpPost& request);
+
+// Something that performs a POST; the health task takes one so tests can stand in for it.
+using HttpPoster = std::function<HttpPostResult(const HttpPost&)>;
+
+// Prepares the HTTP library for the process; call once at start before any task posts.
+Error httpGlobalInit();
+
+} // namespace vc

@@ -1,0 +1,140 @@
+// The HTTP client over libcurl: one easy handle, and so one connection, per message.
+#include "http.hpp"
+#include "http_curl.hpp"
+
+#include <memory>
+#include <string_view>
+
+namespace vc {
+
+namespace {
+
+const char contentType[] = "Content-Type: application/json; charset=utf-8";
+
+struct Exchange {
+    CURL* handle = nullptr;
+    bool locationInBlock = false; // the current header block carries a Location header
+    bool finalHeader = false;     // the final answer's header has arrived; stop here
+};
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// Sees every header line of every answer, redirects included. At the blank line that ends
+// the final answer's header it stops the transfer, so the body is never read: neither a
+// large nor a stalled body can hold the caller.
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    const size_t length = size * count;
+    std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        exchange.locationInBlock = false;
+        return length;
+    }
+    if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200) return length; // informational: the answer is still to come
+        // A redirect with a target is followed by the library (or fails as too many).
+        if (status >= 300 && status < 400 && exchange.locationInBlock) return length;
+        exchange.finalHeader = true;
+        return 0;
+    }
+    if (startsWithNoCase(line, "location:")) exchange.locationInBlock = true;
+    return length;
+}
+
+// Body bytes reach this only for an answer the header callback let pass (a redirect that
+// the library did not follow): it is final, stop here as well.
+size_t onBody(char*, size_t, size_t, void* user) {
+    static_cast<Exchange*>(user)->finalHeader = true;
+    return 0;
+}
+
+struct HandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// libcurl reads "http:///api/..." as the host "api"; an endpoint whose authority is empty has
+// no host and must fail instead of reaching whatever that name resolves to.
+bool authorityEmpty(std::string_view url) {
+    size_t start = url.find("://");
+    if (start == std::string_view::npos) return false; // the library rejects it itself
+    std::string_view rest = url.substr(start + 3);
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::string errorText(CURLcode code, const char* buffer) {
+    std::string text(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) text = curl_easy_strerror(code);
+    return text;
+}
+
+} // namespace
+
+Error httpGlobalInit() {
+    CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK) return Error(curl_easy_strerror(code));
+    return {};
+}
+
+HttpPostResult httpPost(const HttpPost& request) {
+    if (authorityEmpty(request.url)) return {Error("no host in request URL " + request.url), {}};
+    std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+    if (!handle) return {Error("cannot create an HTTP client (out of memory?)"), {}};
+    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, contentType));
+    if (!headers) return {Error("cannot create the request headers (out of memory?)"), {}};
+
+    Exchange exchange;
+    exchange.handle = handle.get();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CURL* h = handle.get();
+
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
+    };
+    set(CURLOPT_ERRORBUFFER, errorBuffer);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_URL, request.url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_PROXY, "");
+    set(CURLOPT_NOPROXY, "*");
+    set(CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    set(CURLOPT_POSTFIELDS, request.body.data());
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_HEADERFUNCTION, onHeader);
+    set(CURLOPT_HEADERDATA, &exchange);
+    set(CURLOPT_WRITEFUNCTION, onBody);
+    set(CURLOPT_WRITEDATA, &exchange);
+    if (request.tls) {
+        set(CURLOPT_SSL_VERIFYPEER, request.checkCertificate ? 1L : 0L);
+        set(CURLOPT_SSL_VERIFYHOST, request.checkCertificate ? 2L : 0L);
+    }
+    if (code == CURLE_OK) code = detail::applyPlatformTlsOptions(h);
+    if (code != CURLE_OK)
+        return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
+
+    code = curl_easy_perform(h);
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.finalHeader)) return {};
+    return {Error(errorText(code, errorBuffer)), {}};
+}
+
+} // namespace vc

@@ -1,0 +1,67 @@
+#pragma once
+// Test helpers around the recording server (tests/integration/recorder.py) that the test run
+// starts beside the tests, and a log sink that keeps what the code under test logs.
+#include "lib.hpp"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vctest {
+
+struct RecordedRequest {
+    std::string scheme; // "http" or "https"
+    std::string raw;    // request line, header lines, blank line and body, as received
+
+    std::string head() const; // up to and including the blank line
+    std::string requestLine() const;
+    std::string method() const;
+    std::string body() const;
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Recorder {
+    int httpPort = 0;
+    int httpsPort = 0;
+
+    // Finds the recorder of this test run (VC_RECORDER_STATE names its state directory).
+    // Returns an empty text on success, else what went wrong.
+    static std::string connect(Recorder& out);
+
+    std::string httpBase() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
+    std::string httpsBase() const { return "https://127.0.0.1:" + std::to_string(httpsPort); }
+    // The report endpoint as the service forms it, with this client id.
+    std::string endpoint(const std::string& base, const std::string& clientId) const {
+        return base + "/api/dpnetwork?clientId=" + clientId;
+    }
+    // Everything the recorder kept for this client id, in arrival order.
+    std::vector<RecordedRequest> requests(const std::string& clientId) const;
+};
+
+// A client id unique to this test and run; the recorder answers by the mode before the "-".
+std::string uniqueClientId(const std::string& mode);
+
+// True when the tests run on the Windows build under Wine.
+bool underWine();
+
+// Sets or removes a variable of this process's environment (seen by the HTTP library).
+void setEnvironment(const std::string& name, const std::string& value);
+void unsetEnvironment(const std::string& name);
+
+// Takes the place of the process's log sink while it lives; keeps lines as "E: message".
+class CaptureLog : public vc::LogSink {
+public:
+    CaptureLog();
+    ~CaptureLog() override;
+    vc::Error write(vc::LogLevel level, const std::string& message) override;
+    std::vector<std::string> lines() const;
+
+private:
+    vc::LogSink* previous_;
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+} // namespace vctest

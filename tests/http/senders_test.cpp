@@ -1,0 +1,332 @@
+// The senders and the health report against a real HTTP/HTTPS server on 127.0.0.1: what
+// goes over the wire, and what is logged when it cannot go.
+#include "config.hpp"
+#include "healthcheck.hpp"
+#include "http.hpp"
+#include "recorder_client.hpp"
+#include "restapi.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono;
+using vctest::RecordedRequest;
+
+const char documentJson[] =
+    R"({"type":"I","subtype":"","country":"UTO","number":"XA1234567","name":"TEST CASE","surname":"SAMPLE","pin":"","sex":"F","nationality":"NLD","birth":{"year":"85","month":"06","day":"15","checksum":"1","checksumok":true},"expire":{"year":"30","month":"01","day":"01","checksum":"9","checksumok":true}})";
+
+desko::IcaoDocument document() {
+    desko::IcaoDocument d;
+    d.IcaoType = "I";
+    d.Country = "UTO";
+    d.Number = "XA1234567";
+    d.Name = "TEST CASE";
+    d.Surname = "SAMPLE";
+    d.Sex = "F";
+    d.Nationality = "NLD";
+    d.Birth = {"85", "06", "15", "1", true};
+    d.Expire = {"30", "01", "01", "9", true};
+    return d;
+}
+
+// One health report through the real client, then the loop is stopped at its wait.
+void sendHealthReport() {
+    vc::HealthState state;
+    vc::HealthCheckOptions options;
+    options.endpoint = vc::restAPIURL;
+    options.checkCertificate = vc::conf.CheckCertificate;
+    options.version = "1.0.1";
+    options.now = [] { return vc::TimePoint{sys_days{year{2025} / 3 / 4} + 5h + 6min + 7s + 80ms}; };
+    options.onWaiting = [&] { state.stop(); };
+    vc::runHealthCheck(state, options);
+}
+
+struct MessageKind {
+    const char* name;
+    std::function<void()> send;
+    std::string body;
+    std::string querySuffix; // what follows the client id in the request target
+};
+
+const MessageKind messageKinds[] = {
+    {"document", [] { vc::sendDocumentToRestAPI(document()); }, documentJson, ""},
+    {"reading", [] { vc::sendTempToRestAPI({"23.50", "", "36.60", "36.10"}); },
+     R"({"tempAmbience":"23.50","tempObject":"","tempBodyCompensate":"36.60","tempBody":"36.10"})", ""},
+    {"code", [] { vc::sendCardToRestAPI("XP12<3>&\xC3\xA9\xFF"); },
+     "{\"data\":\"XP12\\u003c3\\u003e\\u0026\xC3\xA9\\ufffd\"}", ""},
+    {"health report", sendHealthReport,
+     R"({"timestamp":"2025-03-04T05:06:07.08Z","status":"UNKNOWN","version":"1.0.1"})",
+     "&healthcheck=true"},
+};
+
+// What each sender logs; the health report is not among them.
+struct SenderLog {
+    const char* name;
+    std::function<void()> send;
+    std::string schemeLine;
+    std::string failurePrefix;
+};
+
+const SenderLog senderLogs[] = {
+    {"document", [] { vc::sendDocumentToRestAPI(document()); },
+     "E: REST API adress not begins with http:// nebo https://", "E: API call error: "},
+    {"reading", [] { vc::sendTempToRestAPI({"1.00", "2.00", "3.00", "4.00"}); },
+     "E: ERROR: REST API adresa nezacina http:// nebo https://", "E: "},
+    {"code", [] { vc::sendCardToRestAPI("XP1"); },
+     "E: ERROR: REST API adresa nezacina http:// nebo https://", "E: "},
+};
+
+const char wineSchannelSkip[] =
+    "Wine's Schannel accepts a self-signed certificate even with verification on; "
+    "the rejection is proven by the Linux build";
+
+class Posting : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vc::httpGlobalInit(); }
+
+    void SetUp() override {
+        std::string why = vctest::Recorder::connect(rec);
+        ASSERT_TRUE(why.empty()) << why;
+        vc::conf.CheckCertificate = true;
+    }
+
+    void TearDown() override {
+        vc::restAPIURL.clear();
+        vc::conf.CheckCertificate = true;
+    }
+
+    // Points the senders at the recorder with a fresh client id; returns that id.
+    std::string useRecorder(const std::string& mode, bool https = false) {
+        std::string id = vctest::uniqueClientId(mode);
+        vc::restAPIURL = rec.endpoint(https ? rec.httpsBase() : rec.httpBase(), id);
+        return id;
+    }
+
+    std::string expectedRequest(const std::string& target, int port, const std::string& body) {
+        return "POST " + target + " HTTP/1.1\r\n"
+               "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"
+               "Accept: */*\r\n"
+               "Content-Type: application/json; charset=utf-8\r\n"
+               "Content-Length: " + std::to_string(body.size()) + "\r\n"
+               "\r\n" + body;
+    }
+
+    vctest::Recorder rec;
+    vctest::CaptureLog log;
+};
+
+TEST_F(Posting, EveryMessageKindArrivesAsTheWireFormSays) {
+    for (bool https : {false, true}) {
+        for (const auto& kind : messageKinds) {
+            SCOPED_TRACE(std::string(kind.name) + (https ? " over https, verification off" : " over http"));
+            // Verification on for http: a plain endpoint has no TLS settings at all.
+            vc::conf.CheckCertificate = !https;
+            std::string id = useRecorder("ok", https);
+            kind.send();
+            auto got = rec.requests(id);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].scheme, https ? "https" : "http");
+            EXPECT_EQ(got[0].raw, expectedRequest("/api/dpnetwork?clientId=" + id + kind.querySuffix,
+                                                  https ? rec.httpsPort : rec.httpPort, kind.body));
+        }
+    }
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+TEST_F(Posting, EndpointWithoutAnAcceptedSchemeIsNotPosted) {
+    const std::string id = vctest::uniqueClientId("ok");
+    const std::string rest = "127.0.0.1:" + std::to_string(rec.httpPort) + "/api/dpnetwork?clientId=" + id;
+    const std::string endpoints[] = {
+        "",                 // no serverURL at all
+        "://" + rest,       // serverURL without scheme
+        "ftp://" + rest,    // another scheme
+        "HTTP://" + rest,   // the test is case-sensitive
+        "Https://" + rest,
+        " http://" + rest,  // byte for byte from the first byte
+        "http:/",           // shorter than the prefix
+        "https:/",          // 7 bytes, but not "http://"
+        "http:" + rest,
+    };
+    for (const auto& sender : senderLogs) {
+        for (const auto& endpoint : endpoints) {
+            SCOPED_TRACE(std::string(sender.name) + " to \"" + endpoint + "\"");
+            vctest::CaptureLog local;
+            vc::restAPIURL = endpoint;
+            sender.send();
+            EXPECT_EQ(local.lines(), std::vector<std::string>{sender.schemeLine});
+        }
+    }
+    EXPECT_TRUE(rec.requests(id).empty());
+}
+
+TEST_F(Posting, FailedPostIsLoggedBySender) {
+    struct Endpoint {
+        const char* url;
+        const char* textHas; // a part of the error text
+    };
+    const Endpoint endpoints[] = {
+        {"http://127.0.0.1:1/api/dpnetwork?clientId=x", "127.0.0.1"}, // nothing listens: refused
+        // A scheme and "://" but no host: fails, is not read as the host "api".
+        {"http:///api/dpnetwork?clientId=x", "no host"},
+        {"https:///api/dpnetwork?clientId=x", "no host"},
+        {"http://", "no host"},
+    };
+    for (const auto& sender : senderLogs) {
+        for (const auto& endpoint : endpoints) {
+            SCOPED_TRACE(std::string(sender.name) + " to " + endpoint.url);
+            vctest::CaptureLog local;
+            vc::restAPIURL = endpoint.url;
+            sender.send();
+            auto lines = local.lines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(sender.failurePrefix, 0), 0u) << lines[0];
+            EXPECT_NE(lines[0].find(endpoint.textHas, sender.failurePrefix.size()), std::string::npos)
+                << lines[0];
+            EXPECT_EQ(lines[0].find("API call error: ", sender.failurePrefix.size()), std::string::npos)
+                << lines[0];
+        }
+    }
+}
+
+TEST_F(Posting, VerificationOnRejectsSelfSignedCertificate) {
+    if (vctest::underWine()) GTEST_SKIP() << wineSchannelSkip;
+    std::string id = useRecorder("ok", true);
+    vc::conf.CheckCertificate = true;
+    vc::sendDocumentToRestAPI(document());
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
+    EXPECT_TRUE(rec.requests(id).empty()) << "the request went through an unverified connection";
+}
+
+TEST_F(Posting, PlainEndpointRedirectedToHttpsVerifiesWhateverTheSetting) {
+    if (vctest::underWine()) GTEST_SKIP() << wineSchannelSkip;
+    std::string id = useRecorder("tohttps");
+    vc::conf.CheckCertificate = false;
+    vc::sendCardToRestAPI("XP1");
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("certificate"), std::string::npos) << lines[0];
+    auto got = rec.requests(id);
+    ASSERT_EQ(got.size(), 1u) << "only the plain request may arrive";
+    EXPECT_EQ(got[0].scheme, "http");
+}
+
+TEST_F(Posting, ServerThatNeverAnswersCostsAboutTheTimeLimit) {
+    std::string silent = useRecorder("hang");
+    auto start = steady_clock::now();
+    vc::sendDocumentToRestAPI(document());
+    auto took = steady_clock::now() - start;
+    EXPECT_GE(took, 4s);
+    EXPECT_LT(took, 8s);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
+    EXPECT_EQ(rec.requests(silent).size(), 1u) << "the request itself was sent";
+
+    std::string next = useRecorder("ok");
+    vc::sendCardToRestAPI("XP2");
+    EXPECT_EQ(rec.requests(next).size(), 1u) << "the next message goes out";
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(Posting, AnswerBodyIsNotWaitedFor) {
+    // The header arrives, the announced body never does: the message is sent all the same.
+    std::string id = useRecorder("stall");
+    vc::sendTempToRestAPI({"1.00", "", "", ""});
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    EXPECT_EQ(rec.requests(id).size(), 1u);
+}
+
+TEST_F(Posting, ErrorStatusIsNotNoticed) {
+    std::string id = useRecorder("500");
+    vc::sendDocumentToRestAPI(document());
+    vc::sendTempToRestAPI({});
+    vc::sendCardToRestAPI("XP3");
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    EXPECT_EQ(rec.requests(id).size(), 3u);
+}
+
+TEST_F(Posting, RedirectsFollowTheClientDefaults) {
+    struct Case {
+        const char* mode;
+        bool keepsPost;
+    };
+    const Case cases[] = {{"r301", false}, {"r302", false}, {"r303", false}, {"r307", true}, {"r308", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::string id = useRecorder(c.mode);
+        vc::sendCardToRestAPI("XP4");
+        auto got = rec.requests(id);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].requestLine(), "POST /api/dpnetwork?clientId=" + id + " HTTP/1.1");
+        const std::string second = "/redirected?clientId=" + id + " HTTP/1.1";
+        if (c.keepsPost) {
+            EXPECT_EQ(got[1].requestLine(), "POST " + second);
+            EXPECT_EQ(got[1].body(), R"({"data":"XP4"})");
+            EXPECT_EQ(got[1].header("Content-Type"), "application/json; charset=utf-8");
+            EXPECT_EQ(got[1].header("Content-Length"), "14");
+        } else {
+            EXPECT_EQ(got[1].requestLine(), "GET " + second);
+            EXPECT_EQ(got[1].body(), "");
+            EXPECT_EQ(got[1].header("Content-Length"), std::nullopt);
+        }
+    }
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+TEST_F(Posting, TooManyRedirectsFail) {
+    std::string id = useRecorder("loop");
+    vc::sendDocumentToRestAPI(document());
+    EXPECT_EQ(rec.requests(id).size(), 11u) << "the first request and ten redirects";
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
+}
+
+TEST_F(Posting, ProxyVariablesAreIgnored) {
+    const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char* name : names) vctest::setEnvironment(name, "http://127.0.0.1:1");
+    vctest::setEnvironment("NO_PROXY", "");
+    vctest::setEnvironment("no_proxy", "");
+    for (bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        vc::conf.CheckCertificate = false;
+        std::string id = useRecorder("ok", https);
+        vc::sendCardToRestAPI("XP5");
+        EXPECT_EQ(rec.requests(id).size(), 1u);
+    }
+    for (const char* name : names) vctest::unsetEnvironment(name);
+    vctest::unsetEnvironment("NO_PROXY");
+    vctest::unsetEnvironment("no_proxy");
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+TEST_F(Posting, SendersMayRunAtTheSameTime) {
+    // Each message has its own client and connection; one silent exchange holds up no other.
+    std::string silent = useRecorder("hang");
+    std::string slowEndpoint = vc::restAPIURL;
+    std::string id = vctest::uniqueClientId("ok");
+    std::string fastEndpoint = rec.endpoint(rec.httpBase(), id);
+    vc::HttpPost slow{slowEndpoint, "{}", false, true, 3000ms};
+    std::atomic<bool> heldDone{false};
+    std::thread held([&] {
+        vc::httpPost(slow);
+        heldDone = true;
+    });
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i)
+        senders.emplace_back([&] { EXPECT_FALSE(vc::httpPost({fastEndpoint, "{}", false, true}).failure); });
+    for (auto& t : senders) t.join();
+    EXPECT_FALSE(heldDone) << "the silent exchange held up the others";
+    EXPECT_EQ(rec.requests(id).size(), 4u);
+    held.join();
+}
+
+} // namespace

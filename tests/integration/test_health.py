@@ -1,0 +1,84 @@
+"""The service program's health reports reach a real server: the first at start, at once,
+with the wire form of a health report; failures are logged without stopping the program."""
+import re
+import unittest
+
+import harness
+from recorder import Recorder
+
+SERVICE = harness.program("valdorin-client-service")
+HEALTH_BODY = re.compile(
+    r'\{"timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z","status":"UNKNOWN","version":"1\.0\.1"\}')
+
+
+def config_path(workdir, text):
+    """Writes config.ini; returns the path as the program on this target reads it."""
+    path = workdir.write("config.ini", text)
+    return "Z:" + path.replace("/", "\\") if harness.WINE else path
+
+
+def config(server_url, client_id):
+    return ("[global]\nserverURL = %s\nclientID = %s\ncheckCertificate = false\n"
+            "[desko]\nenabled = false\n[codeReader]\nenabled = false\n[irtemp]\nenabled = false\n"
+            % (server_url, client_id))
+
+
+class HealthReports(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.rec = Recorder()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.rec.stop()
+
+    def setUp(self):
+        self.workdir = harness.Workdir()
+
+    def tearDown(self):
+        self.workdir.cleanup()
+
+    def run_service(self, server_url, client_id):
+        cfg = config_path(self.workdir, config(server_url, client_id))
+        return harness.Running(SERVICE, "-config", cfg)
+
+    def test_first_report_goes_out_at_once(self):
+        for scheme, base in (("http", self.rec.http_url), ("https", self.rec.https_url)):
+            with self.subTest(scheme=scheme):
+                client = "ok-it-first-" + scheme
+                # An upper-case scheme in serverURL is lower-cased in the endpoint.
+                with self.run_service(scheme.upper() + base[len(scheme):], client) as svc:
+                    got = self.rec.wait_requests(client, 1)
+                    self.assertEqual(len(got), 1, "\n".join(svc.err))
+                    r = got[0]
+                    self.assertEqual(r.scheme, scheme)
+                    self.assertEqual(r.request_line,
+                                     "POST /api/dpnetwork?clientId=%s&healthcheck=true HTTP/1.1" % client)
+                    self.assertEqual(r.header("Content-Type"), "application/json; charset=utf-8")
+                    self.assertEqual(r.header("Content-Length"), str(len(r.body)))
+                    self.assertRegex(r.body.decode("utf-8"), HEALTH_BODY)
+                    svc.interrupt()
+                    self.assertEqual(svc.wait(), 0)
+                    self.assertFalse([l for l in svc.err if l.startswith("E: ")])
+
+    def test_unreachable_server_is_logged_and_the_program_goes_on(self):
+        with self.run_service("http://127.0.0.1:1", "it-unreachable") as svc:
+            lines = svc.wait_line("API call error: ")
+            errors = [harness.message(l) for l in lines if l.startswith("E: ")]
+            self.assertEqual(len(errors), 1, errors)
+            self.assertTrue(errors[0].startswith("E: API call error: "), errors)
+            self.assertIsNone(svc.proc.poll(), "the program ended")
+            svc.interrupt()
+            self.assertEqual(svc.wait(), 0)
+
+    def test_endpoint_without_http_scheme_ends_only_the_health_task(self):
+        with self.run_service("ftp://127.0.0.1", "it-ftp") as svc:
+            svc.wait_line("REST API adresa nezacina http:// nebo https://")
+            self.assertIsNone(svc.proc.poll(), "the program ended")
+            svc.interrupt()
+            self.assertEqual(svc.wait(), 0)
+            self.assertIn("E: REST API adresa nezacina http:// nebo https://", harness.messages(svc.err))
+
+
+if __name__ == "__main__":
+    harness.main()
