@@ -1,0 +1,64 @@
+# Linux: `cmake --install` rules and the Debian package (CPack).
+include(GNUInstallDirs)
+
+set(VC_CONFIG_DIR "/etc/valdorin-client" CACHE PATH "Folder of the installed config.ini (absolute)")
+# Prefix-relative: systemd and udev search <prefix>/lib/... for both /usr and /usr/local.
+set(VC_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING "systemd unit folder below the prefix")
+set(VC_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING "udev rules folder below the prefix")
+
+install(TARGETS valdorin-client-service valdorin-client-thin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# config.ini: installed from the example only when none exists, so a reinstall never
+# overwrites an edited file. (The package marks it as a conffile: dpkg keeps edits too.)
+install(CODE "
+  set(vc_config \"\$ENV{DESTDIR}${VC_CONFIG_DIR}/config.ini\")
+  if(EXISTS \"\${vc_config}\")
+    message(STATUS \"Keeping: \${vc_config}\")
+  else()
+    file(INSTALL DESTINATION \"${VC_CONFIG_DIR}\" TYPE FILE RENAME config.ini
+         FILES \"${CMAKE_SOURCE_DIR}/config.example.ini\")
+  endif()")
+install(FILES ${CMAKE_SOURCE_DIR}/config.example.ini DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The unit names the program by its installed path, which is known only at install time
+# (cmake --install --prefix, or the package's /usr).
+set(VC_UNIT_TEMPLATE ${CMAKE_CURRENT_SOURCE_DIR}/linux/valdorin-client.service.in)
+set(VC_UNIT_STAGED ${CMAKE_CURRENT_BINARY_DIR}/unit/valdorin-client.service)
+install(CODE "
+  set(VC_SERVICE_VERSION \"${VC_SERVICE_VERSION}\")
+  set(VC_CONFIG_DIR \"${VC_CONFIG_DIR}\")
+  set(VC_UNIT_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(\"${VC_UNIT_TEMPLATE}\" \"${VC_UNIT_STAGED}\" @ONLY)")
+install(FILES ${VC_UNIT_STAGED} DESTINATION ${VC_SYSTEMD_UNIT_DIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/linux/70-valdorin-client.rules DESTINATION ${VC_UDEV_RULES_DIR})
+
+# The Debian package.
+set(VC_DEB_CONTROL ${CMAKE_CURRENT_BINARY_DIR}/deb)
+foreach(script postinst prerm postrm)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/linux/${script}.in ${VC_DEB_CONTROL}/${script} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+file(WRITE ${VC_DEB_CONTROL}/conffiles "${VC_CONFIG_DIR}/config.ini\n")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${VC_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${VC_SERVICE_VERSION})
+set(CPACK_PACKAGE_VENDOR ${VC_PUBLISHER})
+set(CPACK_PACKAGE_CONTACT "valdorin-client maintainers <valdorin-client@example.org>" CACHE STRING
+  "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "workstation client of the Valdorin identification system")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "valdorin-client-service watches a USB identity-document reader, a code scanner and an
+infrared thermometer on serial ports and posts every document, code and measurement, with
+periodic health reports, to the Valdorin server (systemd unit valdorin-client).
+valdorin-client-thin opens the server's web front-end for this workstation.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser | passwd")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${VC_DEB_CONTROL}/conffiles ${VC_DEB_CONTROL}/postinst ${VC_DEB_CONTROL}/prerm ${VC_DEB_CONTROL}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_STRIP_FILES TRUE)
+include(CPack)
