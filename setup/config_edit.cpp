@@ -1,0 +1,230 @@
+// Written by hand: the line structure followed here is that of the configuration reader
+// (ini.cpp), which no INI library shares; the reader itself checks every result.
+#include "config_edit.hpp"
+
+#include "ini.hpp"
+
+#include <optional>
+
+namespace vc::setup {
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view trimLeft(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    return s.substr(i);
+}
+
+std::string_view trimRight(std::string_view s) {
+    size_t n = s.size();
+    while (n > 0 && isSpace(s[n - 1])) --n;
+    return s.substr(0, n);
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// One physical line: its bytes with the line end, and the content without it.
+struct Line {
+    std::string_view raw;
+    std::string_view content;
+};
+
+std::vector<Line> splitLines(std::string_view text) {
+    std::vector<Line> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        std::string_view content = text.substr(pos, (end == std::string_view::npos ? text.size() : end) - pos);
+        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+        lines.push_back({text.substr(pos, next - pos), content});
+        pos = next;
+    }
+    return lines;
+}
+
+// A key line of the section and the lines its value spans: [first, last].
+struct Entry {
+    std::string key;
+    size_t first;
+    size_t last;
+};
+
+struct Layout {
+    std::vector<Entry> entries;     // keys of the section, in file order
+    std::optional<size_t> header;   // the section's first header line
+};
+
+// The index of the last line of the value that starts on line i (rest: the text after the
+// delimiter), following the reader: quoted values up to their closing quote, continuation
+// lines while the value ends with a backslash.
+size_t valueEnd(const std::vector<Line>& lines, size_t i, std::string_view rest) {
+    std::string_view v = trimLeft(rest);
+    std::string_view quote;
+    if (startsWith(v, "\"\"\"")) quote = "\"\"\"";
+    else if (startsWith(v, "`")) quote = "`";
+    if (!quote.empty()) {
+        if (v.substr(quote.size()).rfind(quote) != std::string_view::npos) return i;
+        size_t j = i + 1;
+        while (j < lines.size() && lines[j].content.rfind(quote) == std::string_view::npos) ++j;
+        return j < lines.size() ? j : lines.size() - 1;
+    }
+    size_t last = i;
+    v = trimRight(v);
+    while (!v.empty() && v.back() == '\\' && last + 1 < lines.size()) {
+        std::string_view next = trimRight(trimLeft(lines[last + 1].content));
+        if (next.empty()) break;
+        ++last;
+        v = next;
+    }
+    return last;
+}
+
+Layout layoutOf(const std::vector<Line>& lines, std::string_view section) {
+    Layout layout;
+    std::string current(IniFile::kDefaultSection);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = trimLeft(lines[i].content);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            size_t close = line.rfind(']');
+            current = std::string(line.substr(1, close == std::string_view::npos ? 0 : close - 1));
+            if (current == section && !layout.header) layout.header = i;
+            continue;
+        }
+        std::string_view key;
+        std::string_view rest;
+        if (line[0] == '"' || line[0] == '`') {
+            std::string_view quote = startsWith(line, "\"\"\"") ? std::string_view("\"\"\"") : line.substr(0, 1);
+            size_t end = line.find(quote, quote.size());
+            if (end == std::string_view::npos) continue;
+            key = line.substr(quote.size(), end - quote.size());
+            std::string_view after = line.substr(end + quote.size());
+            size_t delim = after.find_first_of("=:");
+            if (delim == std::string_view::npos) continue;
+            rest = after.substr(delim + 1);
+        } else {
+            size_t delim = line.find_first_of("=:");
+            if (delim == std::string_view::npos || delim == 0) continue;
+            key = trimRight(line.substr(0, delim));
+            rest = line.substr(delim + 1);
+        }
+        size_t last = valueEnd(lines, i, rest);
+        if (current == section) layout.entries.push_back({std::string(key), i, last});
+        i = last;
+    }
+    return layout;
+}
+
+// The text with the lines [first, last] replaced by `replacement` (an insertion when
+// first == last + 1).
+std::string spliceLines(const std::vector<Line>& lines, size_t first, size_t last, std::string_view replacement) {
+    std::string out;
+    for (size_t i = 0; i < first; ++i) out.append(lines[i].raw);
+    out.append(replacement);
+    for (size_t i = last + 1; i < lines.size(); ++i) out.append(lines[i].raw);
+    return out;
+}
+
+// Sets one key with the value written as `written`.
+std::string setOne(std::string_view text, std::string_view section, const std::string& key,
+                   const std::string& written) {
+    std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    std::string line = key + " = " + written + std::string(eol);
+    std::vector<Line> lines = splitLines(text);
+    Layout layout = layoutOf(lines, section);
+
+    const Entry* found = nullptr;
+    for (const Entry& e : layout.entries)
+        if (e.key == key) found = &e;
+    if (found) {
+        // The replaced value's own line end is kept (none on a last line without one).
+        std::string_view lastRaw = lines[found->last].raw;
+        std::string_view lastEnd = lastRaw.substr(lines[found->last].content.size());
+        return spliceLines(lines, found->first, found->last, key + " = " + written + std::string(lastEnd));
+    }
+    if (layout.header) {
+        size_t h = *layout.header;
+        // A header on the last line without a line end gets one before the new key.
+        bool headerEnded = lines[h].raw.size() > lines[h].content.size();
+        return spliceLines(lines, h + 1, h, headerEnded ? line : std::string(eol) + line);
+    }
+    std::string out(text);
+    if (!out.empty() && out.back() != '\n') out.append(eol);
+    out.append("[" + std::string(section) + "]").append(eol).append(line);
+    return out;
+}
+
+bool hasControl(std::string_view value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Error setValues(std::string_view text, std::string_view section, const std::vector<Setting>& settings,
+                std::string& out) {
+    IniFile before;
+    if (Error err = before.parse(text)) return Error("it cannot be read: " + err.message());
+
+    std::string current(text);
+    for (const Setting& s : settings) {
+        // Plain first; back-quotes keep comment characters, quotes and outer blanks.
+        const std::string forms[] = {s.value, "`" + s.value + "`"};
+        bool done = false;
+        for (const std::string& written : forms) {
+            std::string candidate = setOne(current, section, s.key, written);
+            IniFile after;
+            if (after.parse(candidate)) continue;
+            if (after.value(std::string(section), s.key) != s.value) continue;
+            current = std::move(candidate);
+            done = true;
+            break;
+        }
+        if (!done) return Error(s.key + " cannot be written so that it reads back unchanged: " + s.value);
+    }
+    out = std::move(current);
+    return {};
+}
+
+Error checkServerURL(std::string_view value) {
+    std::string_view rest;
+    if (startsWithNoCase(value, "http://")) rest = value.substr(7);
+    else if (startsWithNoCase(value, "https://")) rest = value.substr(8);
+    else
+        return Error("The server address (serverURL) must begin with http:// or https://, for example "
+                     "https://valdorin.example.org:8443; given: \"" + std::string(value) + "\"");
+    if (rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#')
+        return Error("The server address (serverURL) names no server after " +
+                     std::string(value.substr(0, value.size() - rest.size())) +
+                     ", for example https://valdorin.example.org:8443");
+    if (hasControl(value) || value.find(' ') != std::string_view::npos)
+        return Error("The server address (serverURL) must not contain blanks or control characters");
+    return {};
+}
+
+Error checkClientID(std::string_view value) {
+    if (trimLeft(value).empty()) return Error("The workstation id (clientID) is empty");
+    if (hasControl(value)) return Error("The workstation id (clientID) must not contain control characters");
+    return {};
+}
+
+} // namespace vc::setup
