@@ -8,13 +8,18 @@
 
 #include <string>
 
+#ifdef _WIN32
+#include "textconv.hpp"
+#endif
+
 using namespace std::string_literals;
 
 namespace vc {
 namespace {
 
 #ifdef _WIN32
-const std::string kNoSuchFile = "The system cannot find the file specified.";
+// The system's own text for ERROR_FILE_NOT_FOUND (Windows and Wine word it differently).
+const std::string kNoSuchFile = systemErrorText(2);
 #else
 const std::string kNoSuchFile = "no such file or directory";
 #endif
