@@ -91,7 +91,9 @@ Layout layoutOf(const std::vector<Line>& lines, std::string_view section) {
     Layout layout;
     std::string current(IniFile::kDefaultSection);
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view line = trimLeft(lines[i].content);
+        std::string_view line = lines[i].content;
+        if (i == 0 && startsWith(line, "\xEF\xBB\xBF")) line.remove_prefix(3); // byte-order mark
+        line = trimLeft(line);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             size_t close = line.rfind(']');

@@ -1,0 +1,161 @@
+// config.ini edits made for the installer: the two keys set, every other byte kept, and the
+// result read back by the configuration reader.
+#include "config_edit.hpp"
+
+#include "ini.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using vc::setup::Setting;
+
+const std::vector<Setting> kBoth = {{"serverURL", "https://new.example:8443"}, {"clientID", "desk-7"}};
+
+struct EditCase {
+    const char* what;
+    std::string before;
+    std::vector<Setting> settings;
+    std::string after;
+};
+
+TEST(ConfigEdit, SetsKeysAndKeepsTheRest) {
+    const EditCase cases[] = {
+        {"example file: both lines replaced in place",
+         "# Example\n[global]\nserverURL = http://127.0.0.1:8080 ; where to report\nclientID = workstation-1\n"
+         "checkCertificate = true\n\n[desko]\nenabled = false\n",
+         kBoth,
+         "# Example\n[global]\nserverURL = https://new.example:8443\nclientID = desk-7\n"
+         "checkCertificate = true\n\n[desko]\nenabled = false\n"},
+        {"CRLF line ends and byte-order mark kept",
+         "\xEF\xBB\xBF[global]\r\nserverURL = http://a\r\nclientID = b\r\n[irtemp]\r\nport = COM4\r\n",
+         kBoth,
+         "\xEF\xBB\xBF[global]\r\nserverURL = https://new.example:8443\r\nclientID = desk-7\r\n[irtemp]\r\nport = COM4\r\n"},
+        {"only the given key changes",
+         "[global]\nserverURL = http://a\nclientID = b\n",
+         {{"clientID", "c"}},
+         "[global]\nserverURL = http://a\nclientID = c\n"},
+        {"missing keys go below the section header, with the file's line ends",
+         "[desko]\r\nenabled = true\r\n[global]\r\ncheckCertificate = false\r\n",
+         kBoth,
+         "[desko]\r\nenabled = true\r\n[global]\r\nclientID = desk-7\r\nserverURL = https://new.example:8443\r\n"
+         "checkCertificate = false\r\n"},
+        {"missing section appended, also after a last line without line end",
+         "[desko]\nenabled = true",
+         {{"clientID", "c"}},
+         "[desko]\nenabled = true\n[global]\nclientID = c\n"},
+        {"header on the last line without line end",
+         "[global]",
+         {{"clientID", "c"}},
+         "[global]\nclientID = c\n"},
+        {"a repeated key: the last one (the one in force) is replaced",
+         "[global]\nclientID = a\n[desko]\nenabled = false\n[global]\nclientID = b\n",
+         {{"clientID", "c"}},
+         "[global]\nclientID = a\n[desko]\nenabled = false\n[global]\nclientID = c\n"},
+        {"same key in other sections and other spellings untouched",
+         "[desko]\nclientID = x\n[Global]\nclientID = y\n[global]\nClientID = z\n",
+         {{"clientID", "c"}},
+         "[desko]\nclientID = x\n[Global]\nclientID = y\n[global]\nclientID = c\nClientID = z\n"},
+        {"blanks inside the brackets make another section",
+         "[ global ]\nclientID = y\n",
+         {{"clientID", "c"}},
+         "[ global ]\nclientID = y\n[global]\nclientID = c\n"},
+        {"colon delimiter, indentation and quoted key",
+         "[global]\n  serverURL: http://a\n\"clientID\" = b\n",
+         kBoth,
+         "[global]\nserverURL = https://new.example:8443\nclientID = desk-7\n"},
+        {"continuation lines of the old value go with it",
+         "[global]\nclientID = a\\\n   b\\\n   c\ncheckCertificate = true\n",
+         {{"clientID", "c"}},
+         "[global]\nclientID = c\ncheckCertificate = true\n"},
+        {"a back-quoted value over several lines goes with it",
+         "[global]\nclientID = `a\nb\nc`\ncheckCertificate = true\n",
+         {{"clientID", "c"}},
+         "[global]\nclientID = c\ncheckCertificate = true\n"},
+        {"comment characters in a value: back-quoted",
+         "[global]\nclientID = a\n",
+         {{"clientID", "desk;7 #2"}},
+         "[global]\nclientID = `desk;7 #2`\n"},
+        {"outer blanks and a quote pair: back-quoted",
+         "[global]\nclientID = a\n",
+         {{"clientID", " \"x\" "}},
+         "[global]\nclientID = ` \"x\" `\n"},
+        {"UTF-8 value written as is",
+         "[global]\nclientID = a\n",
+         {{"clientID", "P\xC5\x99\xC3\xADjem 1"}},
+         "[global]\nclientID = P\xC5\x99\xC3\xADjem 1\n"},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        vc::Error err = vc::setup::setValues(c.before, "global", c.settings, out);
+        ASSERT_FALSE(err) << err.message();
+        EXPECT_EQ(out, c.after);
+        vc::IniFile ini;
+        ASSERT_FALSE(ini.parse(out));
+        for (const Setting& s : c.settings) EXPECT_EQ(ini.value("global", s.key), s.value) << s.key;
+    }
+}
+
+TEST(ConfigEdit, RefusesWhatCannotBeDoneSoundly) {
+    struct Refusal {
+        const char* what;
+        std::string before;
+        Setting setting;
+        std::string message;
+    };
+    const Refusal cases[] = {
+        {"a file the reader refuses", "[global\nclientID = a\n", {"clientID", "c"},
+         "it cannot be read: unclosed section: [global"},
+        {"a UTF-16 file", "\xFF\xFE[\0g\0", {"clientID", "c"}, "it cannot be read: "},
+        {"a value the reader would expand", "[global]\nx = 1\n", {"clientID", "a%(x)sb"},
+         "clientID cannot be written so that it reads back unchanged: a%(x)sb"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = "untouched";
+        vc::Error err = vc::setup::setValues(c.before, "global", {c.setting}, out);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err.message().substr(0, c.message.size()), c.message);
+        EXPECT_EQ(out, "untouched");
+    }
+}
+
+TEST(ConfigEdit, InstallerRulesForTheValues) {
+    struct Rule {
+        const char* value;
+        bool url;     // serverURL rule (else clientID)
+        bool accepted;
+    };
+    const Rule cases[] = {
+        {"http://server", true, true},
+        {"https://server.example:8443/ignored/path?q", true, true},
+        {"HTTPS://Server", true, true},
+        {"", true, false},
+        {"server.example", true, false},
+        {"ftp://server", true, false},
+        {"http://", true, false},
+        {"https:///path", true, false},
+        {"http://ser ver", true, false},
+        {"http://server\n", true, false},
+        {"desk-7", false, true},
+        {"P\xC5\x99\xC3\xADjem 1", false, true},
+        {"a;b", false, true},
+        {"", false, false},
+        {"   ", false, false},
+        {"a\tb", false, false},
+        {"a\rb", false, false},
+    };
+    for (const Rule& c : cases) {
+        SCOPED_TRACE(std::string(c.url ? "serverURL " : "clientID ") + "\"" + c.value + "\"");
+        vc::Error err = c.url ? vc::setup::checkServerURL(c.value) : vc::setup::checkClientID(c.value);
+        EXPECT_EQ(!err, c.accepted) << err.message();
+        if (err) {
+            EXPECT_NE(err.message().find(c.url ? "(serverURL)" : "(clientID)"), std::string::npos);
+        }
+    }
+}
+
+} // namespace
