@@ -1,16 +1,18 @@
 // valdorin-client-setup-config: the installer's helper for config.ini. It checks the server
-// address and the workstation id given to the installer (in the environment variables
-// VC_SETUP_SERVERURL and VC_SETUP_CLIENTID, free of command-line quoting) and writes them to
-// config.ini, which is made from the example file when missing.
+// address and the workstation id given to the installer and writes them to config.ini, which
+// is made from the example file when missing.
 //
-//   valdorin-client-setup-config -check|-write CONFIG EXAMPLE
+//   valdorin-client-setup-config -check|-write CONFIG EXAMPLE [serverURL] [clientID]
 //
-// Exit code 0: done (with -check: writing would succeed); 1: refused, with the reason on
-// standard error; 2: malformed command line.
+// The keys named on the command line are set; their values come from the environment
+// variables VC_SETUP_SERVERURL and VC_SETUP_CLIENTID (free of command-line quoting rules; an
+// unset variable is an empty value). Exit code 0: done (with -check: writing would succeed);
+// 1: refused, with the reason on standard error; 2: malformed command line.
 #include "config_edit.hpp"
 #include "environment.hpp"
 #include "platform.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -73,8 +75,16 @@ int refuse(const std::string& text) {
 int main(int argc, char** argv) {
     using namespace vc::setup;
     std::vector<std::string> args = vc::platform::arguments(argc, argv);
-    if (args.size() != 4 || (args[1] != "-check" && args[1] != "-write")) {
-        vc::platform::writeStderr("Usage: valdorin-client-setup-config -check|-write CONFIG EXAMPLE\n"
+    bool wellFormed = args.size() >= 4 && args.size() <= 6 && (args[1] == "-check" || args[1] == "-write");
+    bool setURL = false;
+    bool setID = false;
+    for (size_t i = 4; wellFormed && i < args.size(); ++i) {
+        if (args[i] == "serverURL" && !setURL) setURL = true;
+        else if (args[i] == "clientID" && !setID) setID = true;
+        else wellFormed = false;
+    }
+    if (!wellFormed) {
+        vc::platform::writeStderr("Usage: valdorin-client-setup-config -check|-write CONFIG EXAMPLE [serverURL] [clientID]\n"
                                   "(values in VC_SETUP_SERVERURL and VC_SETUP_CLIENTID)\n");
         return 2;
     }
@@ -83,13 +93,15 @@ int main(int argc, char** argv) {
     const std::string& example = args[3];
 
     std::vector<Setting> settings;
-    if (auto url = environmentValue("VC_SETUP_SERVERURL")) {
-        if (Error err = checkServerURL(*url)) return refuse(err.message());
-        settings.push_back({"serverURL", *url});
+    if (setURL) {
+        std::string url = environmentValue("VC_SETUP_SERVERURL").value_or("");
+        if (Error err = checkServerURL(url)) return refuse(err.message());
+        settings.push_back({"serverURL", url});
     }
-    if (auto id = environmentValue("VC_SETUP_CLIENTID")) {
-        if (Error err = checkClientID(*id)) return refuse(err.message());
-        settings.push_back({"clientID", *id});
+    if (setID) {
+        std::string id = environmentValue("VC_SETUP_CLIENTID").value_or("");
+        if (Error err = checkClientID(id)) return refuse(err.message());
+        settings.push_back({"clientID", id});
     }
 
     std::error_code ec;

@@ -1,0 +1,222 @@
+"""The Windows installer and uninstaller, run silently under Wine in the build's prefix: the
+files, config.ini, the Add/Remove Programs entry, the Start-menu shortcut, the service
+registered and running with its health report reaching a local recording server; a second
+setup run keeps or updates config.ini; the uninstaller removes service and files and keeps
+config.ini. Refused values install nothing.
+
+The installer is built by the release.build test (a CTest fixture) before this one runs."""
+import glob
+import os
+import re
+import shutil
+import unittest
+
+import harness
+from recorder import Recorder
+
+NAME = "valdorin-client"
+VERSION = "1.0.1"
+PREFIX = os.environ.get("VC_WINEPREFIX", "")
+RELEASE_DIR = os.path.join(harness.BUILD_DIR, "release")
+SETUP = os.path.join(RELEASE_DIR, "%s-%s-setup.exe" % (NAME, VERSION))
+ZIP = os.path.join(RELEASE_DIR, "%s-%s-win64.zip" % (NAME, VERSION))
+STAGED_EXAMPLE = os.path.join(harness.BUILD_DIR, "packaging", "stage", "config.example.ini")
+INSTDIR_WIN = "C:\\Program Files\\" + NAME
+INSTDIR = os.path.join(PREFIX, "drive_c", "Program Files", NAME)
+SHORTCUT = os.path.join(PREFIX, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
+                        NAME + ".lnk")
+UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NAME
+SERVICE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + NAME
+PROGRAM_FILES = ("valdorin-client-service.exe", "valdorin-client-thin.exe", "config.example.ini", "README.txt",
+                 "uninstall.exe")
+SETUP_TIMEOUT = 240
+
+
+def wine(program, *args, timeout=SETUP_TIMEOUT):
+    return harness.run(program, *args, timeout=timeout)
+
+
+def run_setup(*args):
+    return wine(SETUP, *args)
+
+
+def run_uninstaller():
+    """Runs the uninstaller in place and waits for it. Without _?= it would copy itself to
+    %TEMP%, start the copy and end at once. _?= must come last, unquoted even with blanks:
+    Wine quotes an argument that holds a blank, so the path goes as separate arguments."""
+    return wine(os.path.join(INSTDIR, "uninstall.exe"), "/S", *("_?=" + INSTDIR_WIN).split(" "))
+
+
+def service_state():
+    """The service's state word (RUNNING, STOPPED, ...), or None when there is no such service."""
+    code, out, _ = wine("sc", "query", NAME, timeout=60)
+    m = re.search(r"^\s*STATE\s*:\s*\d+\s+(\w+)", out, re.M)
+    return m.group(1) if code == 0 and m else None
+
+
+def registry_values(key):
+    """The values of a registry key as name -> (type, data), or None when the key is missing."""
+    code, out, _ = wine("reg", "query", key, timeout=60)
+    if code != 0:
+        return None
+    values = {}
+    for line in out.splitlines():
+        m = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
+        if m:
+            values[m.group(1)] = (m.group(2), m.group(3).strip())
+    return values
+
+
+def setup_logs():
+    return (glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "Temp", NAME + "-setup.log")) +
+            glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Local", "Temp", NAME + "-setup.log")))
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def with_global_values(example, server_url, client_id):
+    """The example file as the installer should write it: the two keys of [global] set."""
+    text = example.decode("utf-8")
+    text = re.sub(r"(?m)^serverURL\s*[=:].*?(\r?)$", lambda m: "serverURL = " + server_url + m.group(1), text, 1)
+    text = re.sub(r"(?m)^clientID\s*[=:].*?(\r?)$", lambda m: "clientID = " + client_id + m.group(1), text, 1)
+    return text.encode("utf-8")
+
+
+def remove_leftovers():
+    """Takes away what an earlier, interrupted run may have left in the prefix."""
+    service = os.path.join(INSTDIR, "valdorin-client-service.exe")
+    if service_state() is not None and os.path.exists(service):
+        wine(service, "-service", "stop", timeout=60)
+        wine(service, "-service", "uninstall", timeout=60)
+    wine("reg", "delete", UNINST_KEY, "/f", timeout=60)
+    shutil.rmtree(INSTDIR, ignore_errors=True)
+    if os.path.exists(SHORTCUT):
+        os.remove(SHORTCUT)
+
+
+@unittest.skipUnless(harness.WINE, "the Windows installer runs under Wine in the Windows build's tests; "
+                                   "the Linux build is tested by the Debian package test")
+class Installer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(SETUP):
+            raise AssertionError("%s is missing: build the target release (the release.build test does)" % SETUP)
+        remove_leftovers()
+        cls.rec = Recorder()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.rec.stop()
+        remove_leftovers()
+
+    def assertServiceRunningAndReporting(self, client_id, count):
+        self.assertEqual(service_state(), "RUNNING")
+        got = self.rec.wait_requests(client_id, count, timeout=60)
+        self.assertGreaterEqual(len(got), count, "no health report for %s reached the server" % client_id)
+        self.assertEqual(got[-1].request_line,
+                         "POST /api/dpnetwork?clientId=%s&healthcheck=true HTTP/1.1" % client_id)
+
+    def test_release_zip_holds_programs_example_config_and_readme(self):
+        import zipfile
+        with zipfile.ZipFile(ZIP) as z:
+            names = sorted(n for n in z.namelist() if not n.endswith("/"))
+            base = "%s-%s-win64/" % (NAME, VERSION)
+            self.assertEqual(names, sorted(base + n for n in (
+                "README.txt", "config.ini", "valdorin-client-service.exe", "valdorin-client-thin.exe")))
+            readme = z.read(base + "README.txt")
+            self.assertNotIn(b"\n", readme.replace(b"\r\n", b""), "README.txt must have CRLF line ends only")
+            self.assertIn(b"valdorin-client-thin.exe (2.5.1)", readme)
+            self.assertEqual(z.read(base + "config.ini"), read_bytes(STAGED_EXAMPLE))
+            with open(os.path.join(harness.SOURCE_DIR, "config.example.ini"), "rb") as f:
+                self.assertEqual(read_bytes(STAGED_EXAMPLE), f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+
+    def test_refused_values_install_nothing(self):
+        target_win = "C:\\vc-it-refused"
+        target = os.path.join(PREFIX, "drive_c", "vc-it-refused")
+        cases = [
+            ((), "A new config.ini needs both the server address (/SERVERURL=...) and the workstation id"),
+            (("/SERVERURL=http://127.0.0.1:1",), "A new config.ini needs both"),
+            (("/SERVERURL=ftp://127.0.0.1", "/CLIENTID=x"), "The server address (serverURL) must begin with http://"),
+            (("/SERVERURL=http://127.0.0.1:1", "/CLIENTID="), "The workstation id (clientID) is empty"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                for log in setup_logs():
+                    os.remove(log)
+                code, out, err = run_setup("/S", *args, "/D=" + target_win)
+                self.assertEqual(code, 3, out + err)
+                logs = setup_logs()
+                self.assertEqual(len(logs), 1, "no setup log written")
+                self.assertIn(message, read_bytes(logs[0]).decode("utf-8", "replace"))
+                self.assertFalse(os.path.exists(target))
+                self.assertIsNone(service_state())
+
+    def test_install_update_and_uninstall(self):
+        url = self.rec.http_url
+        first, second = "ok-installer-1", "ok-installer-2"
+
+        # A fresh installation with the values from the command line.
+        code, out, err = run_setup("/S", "/SERVERURL=" + url, "/CLIENTID=" + first)
+        self.assertEqual(code, 0, out + err + "".join(read_bytes(l).decode() for l in setup_logs()))
+        for name in PROGRAM_FILES + ("config.ini",):
+            self.assertTrue(os.path.isfile(os.path.join(INSTDIR, name)), name)
+        config = os.path.join(INSTDIR, "config.ini")
+        self.assertEqual(read_bytes(config), with_global_values(read_bytes(STAGED_EXAMPLE), url, first))
+        self.assertEqual(read_bytes(os.path.join(INSTDIR, "config.example.ini")), read_bytes(STAGED_EXAMPLE))
+        self.assertTrue(os.path.isfile(SHORTCUT), SHORTCUT)
+
+        entry = registry_values(UNINST_KEY)
+        self.assertIsNotNone(entry, "no Add/Remove Programs entry")
+        expected = {
+            "DisplayName": ("REG_SZ", NAME),
+            "DisplayVersion": ("REG_SZ", VERSION),
+            "Publisher": ("REG_SZ", "Valdorin"),
+            "InstallLocation": ("REG_SZ", INSTDIR_WIN),
+            "UninstallString": ("REG_SZ", '"%s\\uninstall.exe"' % INSTDIR_WIN),
+            "QuietUninstallString": ("REG_SZ", '"%s\\uninstall.exe" /S' % INSTDIR_WIN),
+            "NoModify": ("REG_DWORD", "0x1"),
+            "NoRepair": ("REG_DWORD", "0x1"),
+        }
+        for name, value in expected.items():
+            self.assertEqual(entry.get(name), value, name)
+
+        service = registry_values(SERVICE_KEY)
+        self.assertIsNotNone(service, "the service is not registered")
+        self.assertEqual(service.get("ImagePath"), ("REG_EXPAND_SZ", '"%s\\valdorin-client-service.exe"' % INSTDIR_WIN))
+        self.assertEqual(service.get("Start"), ("REG_DWORD", "0x2"), "not started automatically")
+        self.assertServiceRunningAndReporting(first, 1)
+
+        # Run again without values: config.ini (edited meanwhile) stays byte for byte; the
+        # service runs the replaced program.
+        edited = read_bytes(config) + b"# edited by the administrator\r\n"
+        with open(config, "wb") as f:
+            f.write(edited)
+        code, out, err = run_setup("/S")
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(read_bytes(config), edited)
+        self.assertServiceRunningAndReporting(first, 2)
+
+        # Run again with a new workstation id: just that key changes.
+        code, out, err = run_setup("/S", "/CLIENTID=" + second)
+        self.assertEqual(code, 0, out + err)
+        self.assertEqual(read_bytes(config), edited.replace(b"clientID = " + first.encode(), b"clientID = " + second.encode()))
+        self.assertServiceRunningAndReporting(second, 1)
+
+        # The uninstaller: service stopped and removed, files and entries gone, config.ini kept.
+        code, out, err = run_uninstaller()
+        self.assertEqual(code, 0, out + err)
+        self.assertIsNone(service_state())
+        self.assertIsNone(registry_values(SERVICE_KEY))
+        self.assertIsNone(registry_values(UNINST_KEY))
+        self.assertFalse(os.path.exists(SHORTCUT))
+        # Run in place, the uninstaller cannot always remove its own file.
+        left = sorted(set(os.listdir(INSTDIR)) - {"uninstall.exe"})
+        self.assertEqual(left, ["config.ini"])
+        self.assertEqual(read_bytes(config), edited.replace(b"clientID = " + first.encode(), b"clientID = " + second.encode()))
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,91 @@
+"""The installer's config.ini helper run as a process (the .exe under Wine): which keys it
+sets, a new file made from the example, an existing file updated or left alone, refusals and
+exit codes. The values travel in the environment, as the installer passes them."""
+import os
+import unittest
+
+import harness
+
+HELPER = harness.program("valdorin-client-setup-config")
+EXAMPLE = b"# example\n[global]\nserverURL = http://127.0.0.1:8080\nclientID = workstation-1\n[desko]\nenabled = false\n"
+
+
+def target_path(path):
+    return "Z:" + path.replace("/", "\\") if harness.WINE else path
+
+
+class SetupConfig(unittest.TestCase):
+    def setUp(self):
+        self.workdir = harness.Workdir()
+        self.example = self.workdir.write("config.example.ini", EXAMPLE, "wb")
+        self.config = os.path.join(self.workdir.path, "config.ini")
+
+    def tearDown(self):
+        self.workdir.cleanup()
+
+    def helper(self, mode, *keys, **values):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("VC_SETUP_")}
+        env.update(values)
+        return harness.run(HELPER, mode, target_path(self.config), target_path(self.example), *keys, env=env)
+
+    def config_bytes(self):
+        with open(self.config, "rb") as f:
+            return f.read()
+
+    def test_new_file_from_the_example(self):
+        code, out, err = self.helper("-write", "serverURL", "clientID",
+                                     VC_SETUP_SERVERURL="https://server.example", VC_SETUP_CLIENTID="desk 7;a")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("Wrote serverURL and clientID in ", out)
+        self.assertEqual(self.config_bytes(), EXAMPLE.replace(b"http://127.0.0.1:8080", b"https://server.example")
+                         .replace(b"workstation-1", b"`desk 7;a`"))
+        with open(self.example, "rb") as f:
+            self.assertEqual(f.read(), EXAMPLE, "the example changed")
+
+    def test_existing_file_updated_or_kept(self):
+        existing = b"[global]\r\nserverURL = http://old\r\nclientID = old ; note\r\n"
+        self.workdir.write("config.ini", existing, "wb")
+        code, out, err = self.helper("-write", VC_SETUP_CLIENTID="ignored without its key name")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("Keeping ", out)
+        self.assertEqual(self.config_bytes(), existing)
+
+        code, out, err = self.helper("-check", "clientID", VC_SETUP_CLIENTID="new")
+        self.assertEqual((code, out, err), (0, "", ""))
+        self.assertEqual(self.config_bytes(), existing, "-check wrote")
+
+        code, out, err = self.helper("-write", "clientID", VC_SETUP_CLIENTID="new")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("Updated clientID in ", out)
+        self.assertEqual(self.config_bytes(), b"[global]\r\nserverURL = http://old\r\nclientID = new\r\n")
+        self.assertFalse(os.path.exists(self.config + ".new"))
+
+    def test_refusals(self):
+        cases = [
+            ("a new file without both values", ("serverURL",), {"VC_SETUP_SERVERURL": "http://a"}, 1,
+             "A new config.ini needs both the server address (/SERVERURL=...) and the workstation id (/CLIENTID=...)."),
+            ("a named key without its variable is empty", ("serverURL", "clientID"), {"VC_SETUP_SERVERURL": "http://a"}, 1,
+             "The workstation id (clientID) is empty"),
+            ("not an http address", ("serverURL", "clientID"), {"VC_SETUP_SERVERURL": "server", "VC_SETUP_CLIENTID": "a"}, 1,
+             "The server address (serverURL) must begin with http:// or https://"),
+            ("unknown key name", ("port",), {}, 2, "Usage: valdorin-client-setup-config"),
+            ("key named twice", ("clientID", "clientID"), {}, 2, "Usage: valdorin-client-setup-config"),
+        ]
+        for what, keys, values, want_code, message in cases:
+            with self.subTest(what):
+                code, out, err = self.helper("-write", *keys, **values)
+                self.assertEqual(code, want_code, out + err)
+                self.assertTrue(err.startswith(message), err)
+                self.assertFalse(os.path.exists(self.config))
+
+    def test_unreadable_existing_file_is_left_alone(self):
+        broken = b"[global\nclientID = a\n"
+        self.workdir.write("config.ini", broken, "wb")
+        code, out, err = self.helper("-write", "clientID", VC_SETUP_CLIENTID="b")
+        self.assertEqual(code, 1)
+        self.assertIn("config.ini: it cannot be read: unclosed section: [global", err)
+        self.assertEqual(self.config_bytes(), broken)
+
+
+if __name__ == "__main__":
+    harness.main()
