@@ -1,7 +1,7 @@
 #include "cmdline.hpp"
 // Written by hand: no option library gives this exact syntax, these messages and this usage layout.
 
-#include "quote.hpp"
+#include "textquote.hpp"
 
 namespace vc {
 

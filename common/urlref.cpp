@@ -8,7 +8,7 @@
 // host only escape bytes >= 0x80 (or "%25" in an IPv6 zone); brackets hold an IPv6 address;
 // for http and https a host holds at most one ":".
 
-#include "quote.hpp"
+#include "textquote.hpp"
 
 namespace vc {
 namespace {

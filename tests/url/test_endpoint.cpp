@@ -1,5 +1,5 @@
 // The report endpoint formed from serverURL and clientID.
-#include "quote.hpp"
+#include "textquote.hpp"
 #include "restapi.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // URL references: what is accepted with which parts, and what is rejected with which text.
-#include "quote.hpp"
+#include "textquote.hpp"
 #include "urlref.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-#include "quote.hpp"
+#include "textquote.hpp"
 
 namespace vc {
+
 namespace {
 
 void appendHex(std::string& out, unsigned v, int digits) {
@@ -13,7 +14,10 @@ size_t utf8Sequence(std::string_view s, size_t i, unsigned& cp) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t len;
     unsigned min;
-    if (c < 0x80) { cp = c; return 1; }
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
     if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
     else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
     else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
@@ -26,22 +30,6 @@ size_t utf8Sequence(std::string_view s, size_t i, unsigned& cp) {
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return len;
-}
-
-// Code points that do not print: C1 controls, spaces other than the ASCII blank, line and
-// paragraph separators, format characters, private use and non-characters.
-bool nonPrinting(unsigned cp) {
-    if (cp >= 0x80 && cp <= 0xA0) return true;
-    switch (cp) {
-    case 0xAD: case 0x061C: case 0x06DD: case 0x070F: case 0x1680: case 0x180E:
-    case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-        return true;
-    default:
-        break;
-    }
-    return (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-           (cp >= 0x2060 && cp <= 0x206F) || (cp >= 0xE000 && cp <= 0xF8FF) ||
-           (cp >= 0xFFF0 && cp <= 0xFFFB) || (cp & 0xFFFE) == 0xFFFE || cp >= 0xF0000;
 }
 
 } // namespace
@@ -71,14 +59,10 @@ std::string quoteText(std::string_view s) {
             if (cp < 0x20 || cp == 0x7F) {
                 out += "\\x";
                 appendHex(out, cp, 2);
-            } else if (nonPrinting(cp)) {
-                if (cp > 0xFFFF) {
-                    out += "\\U";
-                    appendHex(out, cp, 8);
-                } else {
-                    out += "\\u";
-                    appendHex(out, cp, 4);
-                }
+            } else if ((cp >= 0x80 && cp <= 0xA0) || cp == 0xAD || cp == 0x2028 || cp == 0x2029 ||
+                       cp == 0xFEFF) {
+                out += "\\u";
+                appendHex(out, cp, 4);
             } else {
                 out.append(s.substr(i, len));
             }
