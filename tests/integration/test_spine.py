@@ -15,6 +15,13 @@ LINE = re.compile(r"^([IWE]): ([01]\d|2[0-3]):[0-5]\d:[0-5]\d (.*)$")
 VALID_ACTIONS = 'E: Valid actions: ["start" "stop" "restart" "install" "uninstall"]'
 
 
+def setUpModule():
+    # The first run under Wine may have to create the prefix, which takes far longer than a
+    # test's own time limit on a busy machine.
+    if harness.WINE:
+        harness.run(SERVICE, "-h", timeout=300)
+
+
 def native(path):
     """A path as the program sees it: under Wine a Linux path is drive Z:."""
     path = os.path.abspath(path)
