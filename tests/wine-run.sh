@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the build's private prefix. The prefix is made on
-# first use and a persistent wineserver is kept so each later run starts quickly.
+# Runs a Windows program under Wine in the build's private prefix.
+# The first run starts a persistent wineserver and boots the prefix with every output sent to
+# /dev/null: Wine's helper processes (services.exe, winedevice.exe, ...) then never hold the
+# caller's pipes open, and each later run starts quickly.
 set -u
 : "${VC_WINEPREFIX:=$(cd "$(dirname "$0")/.." && pwd)/build/windows/wineprefix}"
 export WINEPREFIX=$VC_WINEPREFIX
@@ -10,12 +12,8 @@ export WINEARCH=win64
 mkdir -p "$WINEPREFIX"
 (
   flock 9
-  # "wineserver -p" answers 2 when this prefix's server already runs. When it starts a new
-  # one, Wine's helper programs (services.exe, winedevice.exe, ...) are started here too, with
-  # their output on /dev/null: started by the program's own run they would inherit the
-  # caller's pipes and hold them open as long as the server lives. Neither the server nor the
-  # helpers may inherit the lock descriptor, or they would hold the lock for good.
-  if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
+  # Exit status 0: a new persistent server was started (2: one is running already).
+  if timeout 30 wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
     wineboot -i </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$WINEPREFIX.lock"
