@@ -21,65 +21,64 @@ struct CodeCase {
     std::string pending;
 };
 
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
 
-class CodeReaderCases : public ::testing::TestWithParam<CodeCase> {};
-
-TEST_P(CodeReaderCases, PostsAndWarnings) {
-    const CodeCase& c = GetParam();
-    test::LogCapture log;
-    Strings posts;
-    CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
-    handler.startConnection();
-    for (const std::string& read : c.reads) handler.take(read);
-    EXPECT_EQ(posts, c.posts);
-    EXPECT_EQ(log.lines(), c.log);
-    EXPECT_EQ(handler.pending(), c.pending);
-}
 
 const std::string url = "https://ocko.uzis.cz/";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CodeReaderCases,
-    ::testing::Values(
-        CodeCase{"XpWithCrInOneRead", {"XP123\r"}, {"XP123"}, {}, ""},
-        CodeCase{"XpWithCrLfInOneRead", {"XP123\r\n"}, {"XP123"}, {}, ""},
-        CodeCase{"LfInTheNextReadIsAnEmptyInvalidCode",
-                 {"XP123\r", "\n"}, {"XP123"}, {"W: Invalid code scanned: "}, ""},
-        CodeCase{"CodeSplitOverTwoReads", {"XP1", "23\r"}, {"XP123"}, {}, ""},
-        CodeCase{"TwoCodesInOneReadAreOneCode", {"XP1\rXP2\r"}, {"XP1\rXP2"}, {}, ""},
-        CodeCase{"ReadEndingInsideASecondCodeTakesNothing", {"XP1\rXP"}, {}, {}, "XP1\rXP"},
-        CodeCase{"EverythingAccumulatedIsOneCode", {"XP1\rXP", "2", "\n"}, {"XP1\rXP2"}, {}, ""},
-        CodeCase{"TabEndsACode", {"XP123\t"}, {"XP123"}, {}, ""},
-        CodeCase{"LfEndsACode", {"XP123\n"}, {"XP123"}, {}, ""},
-        CodeCase{"OnlyTheLastByteIsLookedAt", {"XP1\r", "XP2\rX", "P3\t"}, {"XP1", "XP2\rXP3"}, {}, ""},
-        CodeCase{"LowerCaseXpIsInvalid", {"xp123\r"}, {}, {"W: Invalid code scanned: xp123"}, ""},
-        CodeCase{"XpAloneIsInvalid", {"XP\r"}, {}, {"W: Invalid code scanned: XP"}, ""},
-        CodeCase{"XpAfterTrimmingIsInvalid", {" XP \r"}, {}, {"W: Invalid code scanned: XP"}, ""},
-        CodeCase{"LeadingWhiteSpaceIsTrimmedBeforeClassifying", {" \v\fXP5\r"}, {"XP5"}, {}, ""},
-        CodeCase{"UrlPrefixInCapitalsIsPostedUnchanged",
-                 {"HTTPS://OCKO.UZIS.CZ/Abc?x=1\r\n"}, {"HTTPS://OCKO.UZIS.CZ/Abc?x=1"}, {}, ""},
-        CodeCase{"UrlPrefixInMixedCase", {"hTtPs://Ocko.Uzis.Cz/z\r"}, {"hTtPs://Ocko.Uzis.Cz/z"}, {}, ""},
-        CodeCase{"UrlPrefixWithOneCharacterAfterIt", {url + "x\r"}, {url + "x"}, {}, ""},
-        CodeCase{"UrlPrefixAloneIsInvalid", {url + "\r"}, {}, {"W: Invalid code scanned: " + url}, ""},
-        CodeCase{"UrlPrefixLaterInTheTextIsInvalid",
-                 {"see " + url + "abc\r"}, {}, {"W: Invalid code scanned: see " + url + "abc"}, ""},
-        CodeCase{"NonAsciiInsideThePrefixIsInvalid",
-                 {"https://\xC3\xB3" "cko.uzis.cz/ab\r"}, {},
-                 {"W: Invalid code scanned: https://\xC3\xB3" "cko.uzis.cz/ab"}, ""},
-        CodeCase{"UnicodeWhiteSpaceIsTrimmedAtBothEnds",
-                 {"\xC2\xA0\xE3\x80\x80" "XP7\xE2\x80\xA8\xC2\x85\xE2\x80\x8A\xE1\x9A\x80\r"}, {"XP7"}, {}, ""},
-        CodeCase{"EveryUnicodeWhiteSpaceCharacterIsTrimmed",
-                 {"\xE2\x80\x80\xE2\x80\x85\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F" "XP8\xE2\x80\x89\r"},
-                 {"XP8"}, {}, ""},
-        CodeCase{"ZeroWidthSpaceIsNotWhiteSpace",
-                 {"\xE2\x80\x8B" "XP1\r"}, {}, {"W: Invalid code scanned: \xE2\x80\x8B" "XP1"}, ""},
-        CodeCase{"WhiteSpaceInsideTheCodeStays", {"XP 1\xC2\xA0" "2\r"}, {"XP 1\xC2\xA0" "2"}, {}, ""},
-        CodeCase{"IncompleteUtf8AtTheEndIsNotTrimmed", {"XP1\xC2\r"}, {"XP1\xC2"}, {}, ""},
-        CodeCase{"ZeroByteReadWithNothingAccumulatedDoesNothing", {"", ""}, {}, {}, ""},
-        CodeCase{"ZeroByteReadKeepsWhatIsAccumulated", {"XP1", "", "\r"}, {"XP1"}, {}, ""},
-        CodeCase{"TextWithoutLineEndWaits", {"XP1", "23"}, {}, {}, "XP123"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const CodeCase kCodeReaderCases[] = {
+    CodeCase{"XpWithCrInOneRead", {"XP123\r"}, {"XP123"}, {}, ""},
+    CodeCase{"XpWithCrLfInOneRead", {"XP123\r\n"}, {"XP123"}, {}, ""},
+    CodeCase{"LfInTheNextReadIsAnEmptyInvalidCode",
+             {"XP123\r", "\n"}, {"XP123"}, {"W: Invalid code scanned: "}, ""},
+    CodeCase{"CodeSplitOverTwoReads", {"XP1", "23\r"}, {"XP123"}, {}, ""},
+    CodeCase{"TwoCodesInOneReadAreOneCode", {"XP1\rXP2\r"}, {"XP1\rXP2"}, {}, ""},
+    CodeCase{"ReadEndingInsideASecondCodeTakesNothing", {"XP1\rXP"}, {}, {}, "XP1\rXP"},
+    CodeCase{"EverythingAccumulatedIsOneCode", {"XP1\rXP", "2", "\n"}, {"XP1\rXP2"}, {}, ""},
+    CodeCase{"TabEndsACode", {"XP123\t"}, {"XP123"}, {}, ""},
+    CodeCase{"LfEndsACode", {"XP123\n"}, {"XP123"}, {}, ""},
+    CodeCase{"OnlyTheLastByteIsLookedAt", {"XP1\r", "XP2\rX", "P3\t"}, {"XP1", "XP2\rXP3"}, {}, ""},
+    CodeCase{"LowerCaseXpIsInvalid", {"xp123\r"}, {}, {"W: Invalid code scanned: xp123"}, ""},
+    CodeCase{"XpAloneIsInvalid", {"XP\r"}, {}, {"W: Invalid code scanned: XP"}, ""},
+    CodeCase{"XpAfterTrimmingIsInvalid", {" XP \r"}, {}, {"W: Invalid code scanned: XP"}, ""},
+    CodeCase{"LeadingWhiteSpaceIsTrimmedBeforeClassifying", {" \v\fXP5\r"}, {"XP5"}, {}, ""},
+    CodeCase{"UrlPrefixInCapitalsIsPostedUnchanged",
+             {"HTTPS://OCKO.UZIS.CZ/Abc?x=1\r\n"}, {"HTTPS://OCKO.UZIS.CZ/Abc?x=1"}, {}, ""},
+    CodeCase{"UrlPrefixInMixedCase", {"hTtPs://Ocko.Uzis.Cz/z\r"}, {"hTtPs://Ocko.Uzis.Cz/z"}, {}, ""},
+    CodeCase{"UrlPrefixWithOneCharacterAfterIt", {url + "x\r"}, {url + "x"}, {}, ""},
+    CodeCase{"UrlPrefixAloneIsInvalid", {url + "\r"}, {}, {"W: Invalid code scanned: " + url}, ""},
+    CodeCase{"UrlPrefixLaterInTheTextIsInvalid",
+             {"see " + url + "abc\r"}, {}, {"W: Invalid code scanned: see " + url + "abc"}, ""},
+    CodeCase{"NonAsciiInsideThePrefixIsInvalid",
+             {"https://\xC3\xB3" "cko.uzis.cz/ab\r"}, {},
+             {"W: Invalid code scanned: https://\xC3\xB3" "cko.uzis.cz/ab"}, ""},
+    CodeCase{"UnicodeWhiteSpaceIsTrimmedAtBothEnds",
+             {"\xC2\xA0\xE3\x80\x80" "XP7\xE2\x80\xA8\xC2\x85\xE2\x80\x8A\xE1\x9A\x80\r"}, {"XP7"}, {}, ""},
+    CodeCase{"EveryUnicodeWhiteSpaceCharacterIsTrimmed",
+             {"\xE2\x80\x80\xE2\x80\x85\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F" "XP8\xE2\x80\x89\r"},
+             {"XP8"}, {}, ""},
+    CodeCase{"ZeroWidthSpaceIsNotWhiteSpace",
+             {"\xE2\x80\x8B" "XP1\r"}, {}, {"W: Invalid code scanned: \xE2\x80\x8B" "XP1"}, ""},
+    CodeCase{"WhiteSpaceInsideTheCodeStays", {"XP 1\xC2\xA0" "2\r"}, {"XP 1\xC2\xA0" "2"}, {}, ""},
+    CodeCase{"IncompleteUtf8AtTheEndIsNotTrimmed", {"XP1\xC2\r"}, {"XP1\xC2"}, {}, ""},
+    CodeCase{"ZeroByteReadWithNothingAccumulatedDoesNothing", {"", ""}, {}, {}, ""},
+    CodeCase{"ZeroByteReadKeepsWhatIsAccumulated", {"XP1", "", "\r"}, {"XP1"}, {}, ""},
+    CodeCase{"TextWithoutLineEndWaits", {"XP1", "23"}, {}, {}, "XP123"},
+};
+
+TEST(CodeReader, PostsAndWarningsOfEveryCase) {
+    for (const CodeCase& c : kCodeReaderCases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Strings posts;
+        CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
+        handler.startConnection();
+        for (const std::string& read : c.reads) handler.take(read);
+        EXPECT_EQ(posts, c.posts);
+        EXPECT_EQ(log.lines(), c.log);
+        EXPECT_EQ(handler.pending(), c.pending);
+    }
+}
+
 
 TEST(CodeReader, NewConnectionStartsEmpty) {
     test::LogCapture log;

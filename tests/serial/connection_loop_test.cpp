@@ -66,75 +66,74 @@ struct LoopCase {
     Strings events;              // handler calls, closes and pauses, in order
 };
 
-void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 
-class ConnectionLoopCases : public ::testing::TestWithParam<LoopCase> {};
-
-TEST_P(ConnectionLoopCases, LogAndPauses) {
-    const LoopCase& c = GetParam();
-    test::LogCapture log;
-    Strings events;
-    std::deque<OpenStep> steps(c.steps.begin(), c.steps.end());
-    Strings openedNames;
-    SerialLoopEnv env;
-    env.open = [&](const std::string& name, std::unique_ptr<tSerialPort>& port) -> Error {
-        openedNames.push_back(name);
-        OpenStep step = steps.front();
-        steps.pop_front();
-        if (!step.openError.empty()) return Error(step.openError);
-        port = std::make_unique<ScriptedPort>(step, events);
-        return {};
-    };
-    env.pause = [&](milliseconds d) { events.push_back("pause " + std::to_string(d.count())); };
-    RecordingHandler handler(events);
-    SerialConnectionLoop loop("COM7", handler, env);
-    for (std::size_t i = 0; i < c.steps.size(); ++i) loop.turn();
-    EXPECT_EQ(log.lines(), c.log);
-    EXPECT_EQ(events, c.events);
-    EXPECT_EQ(openedNames, Strings(c.steps.size(), "COM7"));
-}
 
 const OpenStep absent{"no such port"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ConnectionLoopCases,
-    ::testing::Values(
-        LoopCase{"OnlyTheFirstOpenFailureOfARunIsLogged",
-                 {absent, absent, absent},
-                 {"E: Open serial port: no such port"},
-                 {"pause 5000", "pause 5000", "pause 5000"}},
-        LoopCase{"DeviceAppearsLater",
-                 {absent, absent, {"", {"ab"}}},
-                 {"E: Open serial port: no such port", "I: Serial port opened.",
-                  "E: Read from serial: device gone", "I: Serial port closed."},
-                 {"pause 5000", "pause 5000", "start", "take ab", "pause 1000", "close"}},
-        LoopCase{"UnpluggedThenReopeningFailsAndIsLoggedAgain",
-                 {{"", {"x", "yz"}}, absent, absent},
-                 {"I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed.",
-                  "E: Open serial port: no such port"},
-                 {"start", "take x", "take yz", "pause 1000", "close", "pause 5000", "pause 5000"}},
-        LoopCase{"EveryReopeningLogsOpenedAgain",
-                 {{""}, {""}, {"", {}, "cable pulled"}},
-                 {"I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed.",
-                  "I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed.",
-                  "I: Serial port opened.", "E: Read from serial: cable pulled", "I: Serial port closed."},
-                 {"start", "pause 1000", "close", "start", "pause 1000", "close", "start", "pause 1000",
-                  "close"}},
-        LoopCase{"CloseFailureIsLoggedAndReopeningFollowsAtOnce",
-                 {{"", {}, "device gone", "handle is bad"}, {""}},
-                 {"I: Serial port opened.", "E: Read from serial: device gone",
-                  "E: Close serial port: handle is bad", "I: Serial port opened.",
-                  "E: Read from serial: device gone", "I: Serial port closed."},
-                 {"start", "pause 1000", "close", "start", "pause 1000", "close"}},
-        LoopCase{"ZeroByteReadIsNotAFailure",
-                 {{"", {"", "a", ""}}},
-                 {"I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed."},
-                 {"start", "take ", "take a", "take ", "pause 1000", "close"}},
-        LoopCase{"AFullBufferIsHandedOver",
-                 {{"", {std::string(serialReadBufferSize, 'q')}}},
-                 {"I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed."},
-                 {"start", "take " + std::string(serialReadBufferSize, 'q'), "pause 1000", "close"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const LoopCase kConnectionLoopCases[] = {
+    LoopCase{"OnlyTheFirstOpenFailureOfARunIsLogged",
+             {absent, absent, absent},
+             {"E: Open serial port: no such port"},
+             {"pause 5000", "pause 5000", "pause 5000"}},
+    LoopCase{"DeviceAppearsLater",
+             {absent, absent, {"", {"ab"}}},
+             {"E: Open serial port: no such port", "I: Serial port opened.",
+              "E: Read from serial: device gone", "I: Serial port closed."},
+             {"pause 5000", "pause 5000", "start", "take ab", "pause 1000", "close"}},
+    LoopCase{"UnpluggedThenReopeningFailsAndIsLoggedAgain",
+             {{"", {"x", "yz"}}, absent, absent},
+             {"I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed.",
+              "E: Open serial port: no such port"},
+             {"start", "take x", "take yz", "pause 1000", "close", "pause 5000", "pause 5000"}},
+    LoopCase{"EveryReopeningLogsOpenedAgain",
+             {{""}, {""}, {"", {}, "cable pulled"}},
+             {"I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed.",
+              "I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed.",
+              "I: Serial port opened.", "E: Read from serial: cable pulled", "I: Serial port closed."},
+             {"start", "pause 1000", "close", "start", "pause 1000", "close", "start", "pause 1000",
+              "close"}},
+    LoopCase{"CloseFailureIsLoggedAndReopeningFollowsAtOnce",
+             {{"", {}, "device gone", "handle is bad"}, {""}},
+             {"I: Serial port opened.", "E: Read from serial: device gone",
+              "E: Close serial port: handle is bad", "I: Serial port opened.",
+              "E: Read from serial: device gone", "I: Serial port closed."},
+             {"start", "pause 1000", "close", "start", "pause 1000", "close"}},
+    LoopCase{"ZeroByteReadIsNotAFailure",
+             {{"", {"", "a", ""}}},
+             {"I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed."},
+             {"start", "take ", "take a", "take ", "pause 1000", "close"}},
+    LoopCase{"AFullBufferIsHandedOver",
+             {{"", {std::string(serialReadBufferSize, 'q')}}},
+             {"I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed."},
+             {"start", "take " + std::string(serialReadBufferSize, 'q'), "pause 1000", "close"}},
+};
+
+TEST(ConnectionLoop, LogAndPausesOfEveryCase) {
+    for (const LoopCase& c : kConnectionLoopCases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Strings events;
+        std::deque<OpenStep> steps(c.steps.begin(), c.steps.end());
+        Strings openedNames;
+        SerialLoopEnv env;
+        env.open = [&](const std::string& name, std::unique_ptr<tSerialPort>& port) -> Error {
+            openedNames.push_back(name);
+            OpenStep step = steps.front();
+            steps.pop_front();
+            if (!step.openError.empty()) return Error(step.openError);
+            port = std::make_unique<ScriptedPort>(step, events);
+            return {};
+        };
+        env.pause = [&](milliseconds d) { events.push_back("pause " + std::to_string(d.count())); };
+        RecordingHandler handler(events);
+        SerialConnectionLoop loop("COM7", handler, env);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) loop.turn();
+        EXPECT_EQ(log.lines(), c.log);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(openedNames, Strings(c.steps.size(), "COM7"));
+    }
+}
+
 
 // The real opener with an empty port name: every open fails, one line, silent retries.
 TEST(ConnectionLoop, EmptyPortNameFailsEveryOpenAndLogsOnce) {

@@ -38,70 +38,69 @@ struct IrtempCase {
     std::string remainder = "";
 };
 
-void PrintTo(const IrtempCase& c, std::ostream* os) { *os << c.name; }
 
-class IrtempCases : public ::testing::TestWithParam<IrtempCase> {};
 
-TEST_P(IrtempCases, Posts) {
-    const IrtempCase& c = GetParam();
-    test::LogCapture log;
-    Posts posts;
-    IrtempHandler handler([&](const tPostTemp& reading) { posts.push_back(reading); });
-    handler.startConnection();
-    for (const std::string& read : c.reads) handler.take(read);
-    EXPECT_EQ(posts, c.posts);
-    EXPECT_EQ(handler.values(), c.held);
-    EXPECT_EQ(handler.remainder(), c.remainder);
-    EXPECT_EQ(log.lines(), Strings{}); // nothing the thermometer sends is logged
+const IrtempCase kIrtempCases[] = {
+    IrtempCase{"FullMeasurementWithCrLf",
+               {"T Ambience = 24.5\r\nT Object = 33.1\r\nT body = 36.6\r\ncfg.mode\r\n"},
+               {T("24.50", "33.10", "", "36.60")}},
+    IrtempCase{"PlainBodyLosesOneTrailingComma",
+               {"T body = 36.6, and further words\n", "cfg.mode\n"}, {T("", "", "", "36.60")}},
+    IrtempCase{"PlainBodyLosesOnlyOneComma", {"T body = 36.6,,\ncfg.mode\n"}, {none}},
+    IrtempCase{"CompensatedBodyWithCommaDoesNotParse",
+               {"T body = 36.6, ambience compensate\ncfg.mode\n"}, {none}},
+    IrtempCase{"CompensatedBodyWithCommaKeepsTheEarlierValue",
+               {"T body = 36.5 ambience compensate\nT body = 36.6, ambience compensate\ncfg.mode\n"},
+               {T("", "", "36.50", "")}},
+    IrtempCase{"CompensatedBodyWithPlainNumber",
+               {"T body = 36.7 C ambience compensate\r\ncfg.mode\r\n"}, {T("", "", "36.70", "")}},
+    IrtempCase{"CommaRuleIsForThePlainBodyOnly", {"T Object = 33.1,\nT Ambience = 2,\ncfg.mode\n"}, {none}},
+    IrtempCase{"EverythingAfterTheFirstSpaceIsIgnored", {"T Object = 33.1 C\ncfg.mode\n"},
+               {T("", "33.10", "", "")}},
+    IrtempCase{"NoSpaceAfterEqualsIsNotRecognised", {"T Ambience =24.5\ncfg.mode\n"}, {none}},
+    IrtempCase{"SmallTIsNotRecognised", {"t body = 36.6\ncfg.mode\n"}, {none}},
+    IrtempCase{"ThreePartsAreIgnored", {"T Ambience = 24.5 = 1\ncfg.mode\n"}, {none}},
+    IrtempCase{"EmptyValueIsIgnored", {"T Object = \nT Object =\ncfg.mode\n"}, {none}},
+    IrtempCase{"CfgModeAloneGivesEmptyValues", {"cfg.mode\n"}, {none}},
+    IrtempCase{"CfgModeWithTextAfterIt", {"cfg.mode=2 x\n"}, {none}},
+    IrtempCase{"LaterParsableLineReplacesTheEarlier",
+               {"T Object = 30\nT Object = 31.5\ncfg.mode\n"}, {T("", "31.50", "", "")}},
+    IrtempCase{"LaterUnparsableLineKeepsTheEarlier",
+               {"T Object = 30\nT Object = 31,5\ncfg.mode\n"}, {T("", "30.00", "", "")}},
+    IrtempCase{"LinesSplitOverReadsAreJoined",
+               {"T Ambi", "ence = 2", "4.5\r", "\ncfg.mo", "de\n"}, {T("24.50", "", "", "")}},
+    IrtempCase{"SeveralMeasurementsInOneReadInOrder",
+               {"T Object = 1\ncfg.mode\nT Object = 2\r\ncfg.mode\r\nT Object = 3\n"},
+               {T("", "1.00", "", ""), T("", "2.00", "", "")}, T("", "3.00", "", "")},
+    IrtempCase{"ValuesAreEmptiedAfterEachPost", {"T body = 37\ncfg.mode\ncfg.mode\n"},
+               {T("", "", "", "37.00"), none}},
+    IrtempCase{"LineWithCrOnlyIsNeverComplete",
+               {"T Ambience = 24.5\rcfg.mode\r"}, {}, none, "T Ambience = 24.5\rcfg.mode\r"},
+    IrtempCase{"LeadingTabPreventsRecognition", {"\tT Ambience = 24.5\n\tcfg.mode\ncfg.mode\n"}, {none}},
+    IrtempCase{"LeadingAndTrailingSpacesAreTrimmed",
+               {"   T Ambience = 24.5  \r\n  cfg.mode  \n"}, {T("24.50", "", "", "")}},
+    IrtempCase{"TrailingTabIsNotTrimmed", {"T Ambience = 24.5\t\ncfg.mode\n"}, {none}},
+    IrtempCase{"ZeroByteReadChangesNothing", {"T Object = 1\nT Am", ""}, {}, T("", "1.00", "", ""), "T Am"},
+    IrtempCase{"ValuesWaitForCfgMode", {"T Ambience = 20\nT Object = 21\nT body = 22\n"}, {},
+               T("20.00", "21.00", "", "22.00")},
+    IrtempCase{"UnknownLinesAreIgnored", {"hello\n\n\r\nT  Object = 3\nT Object  = 3\n"}, {}},
+};
+
+TEST(Irtemp, PostsOfEveryCase) {
+    for (const IrtempCase& c : kIrtempCases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Posts posts;
+        IrtempHandler handler([&](const tPostTemp& reading) { posts.push_back(reading); });
+        handler.startConnection();
+        for (const std::string& read : c.reads) handler.take(read);
+        EXPECT_EQ(posts, c.posts);
+        EXPECT_EQ(handler.values(), c.held);
+        EXPECT_EQ(handler.remainder(), c.remainder);
+        EXPECT_EQ(log.lines(), Strings{}); // nothing the thermometer sends is logged
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, IrtempCases,
-    ::testing::Values(
-        IrtempCase{"FullMeasurementWithCrLf",
-                   {"T Ambience = 24.5\r\nT Object = 33.1\r\nT body = 36.6\r\ncfg.mode\r\n"},
-                   {T("24.50", "33.10", "", "36.60")}},
-        IrtempCase{"PlainBodyLosesOneTrailingComma",
-                   {"T body = 36.6, and further words\n", "cfg.mode\n"}, {T("", "", "", "36.60")}},
-        IrtempCase{"PlainBodyLosesOnlyOneComma", {"T body = 36.6,,\ncfg.mode\n"}, {none}},
-        IrtempCase{"CompensatedBodyWithCommaDoesNotParse",
-                   {"T body = 36.6, ambience compensate\ncfg.mode\n"}, {none}},
-        IrtempCase{"CompensatedBodyWithCommaKeepsTheEarlierValue",
-                   {"T body = 36.5 ambience compensate\nT body = 36.6, ambience compensate\ncfg.mode\n"},
-                   {T("", "", "36.50", "")}},
-        IrtempCase{"CompensatedBodyWithPlainNumber",
-                   {"T body = 36.7 C ambience compensate\r\ncfg.mode\r\n"}, {T("", "", "36.70", "")}},
-        IrtempCase{"CommaRuleIsForThePlainBodyOnly", {"T Object = 33.1,\nT Ambience = 2,\ncfg.mode\n"}, {none}},
-        IrtempCase{"EverythingAfterTheFirstSpaceIsIgnored", {"T Object = 33.1 C\ncfg.mode\n"},
-                   {T("", "33.10", "", "")}},
-        IrtempCase{"NoSpaceAfterEqualsIsNotRecognised", {"T Ambience =24.5\ncfg.mode\n"}, {none}},
-        IrtempCase{"SmallTIsNotRecognised", {"t body = 36.6\ncfg.mode\n"}, {none}},
-        IrtempCase{"ThreePartsAreIgnored", {"T Ambience = 24.5 = 1\ncfg.mode\n"}, {none}},
-        IrtempCase{"EmptyValueIsIgnored", {"T Object = \nT Object =\ncfg.mode\n"}, {none}},
-        IrtempCase{"CfgModeAloneGivesEmptyValues", {"cfg.mode\n"}, {none}},
-        IrtempCase{"CfgModeWithTextAfterIt", {"cfg.mode=2 x\n"}, {none}},
-        IrtempCase{"LaterParsableLineReplacesTheEarlier",
-                   {"T Object = 30\nT Object = 31.5\ncfg.mode\n"}, {T("", "31.50", "", "")}},
-        IrtempCase{"LaterUnparsableLineKeepsTheEarlier",
-                   {"T Object = 30\nT Object = 31,5\ncfg.mode\n"}, {T("", "30.00", "", "")}},
-        IrtempCase{"LinesSplitOverReadsAreJoined",
-                   {"T Ambi", "ence = 2", "4.5\r", "\ncfg.mo", "de\n"}, {T("24.50", "", "", "")}},
-        IrtempCase{"SeveralMeasurementsInOneReadInOrder",
-                   {"T Object = 1\ncfg.mode\nT Object = 2\r\ncfg.mode\r\nT Object = 3\n"},
-                   {T("", "1.00", "", ""), T("", "2.00", "", "")}, T("", "3.00", "", "")},
-        IrtempCase{"ValuesAreEmptiedAfterEachPost", {"T body = 37\ncfg.mode\ncfg.mode\n"},
-                   {T("", "", "", "37.00"), none}},
-        IrtempCase{"LineWithCrOnlyIsNeverComplete",
-                   {"T Ambience = 24.5\rcfg.mode\r"}, {}, none, "T Ambience = 24.5\rcfg.mode\r"},
-        IrtempCase{"LeadingTabPreventsRecognition", {"\tT Ambience = 24.5\n\tcfg.mode\ncfg.mode\n"}, {none}},
-        IrtempCase{"LeadingAndTrailingSpacesAreTrimmed",
-                   {"   T Ambience = 24.5  \r\n  cfg.mode  \n"}, {T("24.50", "", "", "")}},
-        IrtempCase{"TrailingTabIsNotTrimmed", {"T Ambience = 24.5\t\ncfg.mode\n"}, {none}},
-        IrtempCase{"ZeroByteReadChangesNothing", {"T Object = 1\nT Am", ""}, {}, T("", "1.00", "", ""), "T Am"},
-        IrtempCase{"ValuesWaitForCfgMode", {"T Ambience = 20\nT Object = 21\nT body = 22\n"}, {},
-                   T("20.00", "21.00", "", "22.00")},
-        IrtempCase{"UnknownLinesAreIgnored", {"hello\n\n\r\nT  Object = 3\nT Object  = 3\n"}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Irtemp, NewConnectionStartsEmpty) {
     Posts posts;
