@@ -32,7 +32,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool magnitudeBelowOne(std::string_view token) {
     std::size_t i = 0;
     if (i < token.size() && token[i] == '-') ++i;
-    // order: the decimal exponent of the first significant digit
     bool seenSignificant = false, afterPoint = false;
     long long intDigits = 0, leadingFractionZeros = 0;
     for (; i < token.size() && (isDigit(token[i]) || token[i] == '.'); ++i) {
@@ -50,6 +49,7 @@ bool magnitudeBelowOne(std::string_view token) {
                 seenSignificant = true;
         }
     }
+    // The decimal exponent of the first significant digit, then of the whole number.
     long long order = intDigits > 0 ? intDigits - 1 : -(leadingFractionZeros + 1);
     long long exponent = 0;
     if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {

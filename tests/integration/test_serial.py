@@ -194,11 +194,13 @@ class SerialDevices(unittest.TestCase):
     def tearDownClass(cls):
         cls.rec.stop()
 
-    def setUp(self):
+    def require_serial_tasks(self):
         if not self.tasks_start:
-            self.skipTest("this build never starts a serial task (no \"Open serial port\" line for "
-                          "an enabled code reader with an empty port name): the configuration's "
-                          "enabled keys are not read yet")
+            self.skipTest("this build never starts a serial task from its configuration (no \"Open "
+                          "serial port\" line for an enabled code reader with an empty port name): "
+                          "reading the command line or the configuration is not complete yet")
+
+    def setUp(self):
         self.workdir = harness.Workdir()
         self.points = []
 
@@ -237,6 +239,7 @@ class SerialDevices(unittest.TestCase):
             self.assertEqual(got, want, what)
 
     def test_codes_and_readings_arrive_as_their_bodies(self):
+        self.require_serial_tasks()
         client = "ok-it-serial-data"
         scanner, thermometer = self.plug_point(), self.plug_point()
         with self.start(DATA_SERVICE, client, scanner.name, thermometer.name) as svc:
@@ -268,6 +271,7 @@ class SerialDevices(unittest.TestCase):
             self.assertFalse([l for l in svc.err if l.startswith("E: ")], "\n".join(svc.err))
 
     def test_unplug_and_replug_are_logged_and_the_port_is_reopened(self):
+        self.require_serial_tasks()
         scanner = self.plug_point()
         with self.start(SERVICE, "ok-it-serial-replug", code_port=scanner.name) as svc:
             svc.wait_line("Serial port opened.")
@@ -301,6 +305,7 @@ class SerialDevices(unittest.TestCase):
             self.skipTest("Wine does not enforce share mode 0 on a COM port: a second CreateFileW "
                           "of the same port succeeds (serial_probe shows it); the exclusive open is "
                           "proven on Linux")
+        self.require_serial_tasks()
         port = self.plug_point()
         with self.start(SERVICE, "ok-it-serial-twice", port.name, port.name) as svc:
             lines = svc.wait_for(lambda ls: count(ls, "I: Serial port opened.") >= 1 and
