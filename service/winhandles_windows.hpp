@@ -1,0 +1,76 @@
+#pragma once
+// Owning wrappers for the Windows handles of the service wrapper: each closes its handle
+// when it goes out of scope, so every path of an action releases what it opened.
+#include "error.hpp"
+#include "textconv.hpp"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace vc::win {
+
+// A service control manager or service handle.
+class ServiceHandle {
+public:
+    ServiceHandle() = default;
+    explicit ServiceHandle(SC_HANDLE h) : h_(h) {}
+    ServiceHandle(const ServiceHandle&) = delete;
+    ServiceHandle& operator=(const ServiceHandle&) = delete;
+    ServiceHandle(ServiceHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    ~ServiceHandle() {
+        if (h_) ::CloseServiceHandle(h_);
+    }
+    SC_HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    SC_HANDLE h_ = nullptr;
+};
+
+// An open registry key.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    ~RegistryKey() {
+        if (h_) ::RegCloseKey(h_);
+    }
+    HKEY get() const { return h_; }
+    HKEY* out() { return &h_; }
+    // Closes the key now and reports the system's answer.
+    LSTATUS close() {
+        LSTATUS rc = ERROR_SUCCESS;
+        if (h_) rc = ::RegCloseKey(h_);
+        h_ = nullptr;
+        return rc;
+    }
+
+private:
+    HKEY h_ = nullptr;
+};
+
+// A kernel object handle (event, process, snapshot).
+class KernelHandle {
+public:
+    KernelHandle() = default;
+    explicit KernelHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    KernelHandle(const KernelHandle&) = delete;
+    KernelHandle& operator=(const KernelHandle&) = delete;
+    ~KernelHandle() {
+        if (h_) ::CloseHandle(h_);
+    }
+    HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    HANDLE h_ = nullptr;
+};
+
+// The system's text for the calling thread's last error.
+inline Error lastError() { return Error(systemErrorText(::GetLastError())); }
+// The system's text for a status code returned by a registry function.
+inline Error statusError(LSTATUS rc) { return Error(systemErrorText(static_cast<unsigned long>(rc))); }
+
+} // namespace vc::win
