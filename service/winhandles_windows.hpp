@@ -18,6 +18,13 @@ public:
     ServiceHandle(const ServiceHandle&) = delete;
     ServiceHandle& operator=(const ServiceHandle&) = delete;
     ServiceHandle(ServiceHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    ServiceHandle& operator=(ServiceHandle&& o) noexcept {
+        if (this != &o) {
+            if (h_) ::CloseServiceHandle(h_);
+            h_ = std::exchange(o.h_, nullptr);
+        }
+        return *this;
+    }
     ~ServiceHandle() {
         if (h_) ::CloseServiceHandle(h_);
     }
