@@ -57,6 +57,12 @@ Error processList(std::vector<ProcessEntry>& out) {
     return {};
 }
 
+// Wine runs every process, its service manager included, in one session other than 0.
+bool runningUnderWine() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // ---- terminal mode ----
 
 HANDLE consoleStop = nullptr;
@@ -176,7 +182,10 @@ Error detectMode(RunMode& mode) {
     if (st < 0) return ntError("cannot read the process information", st);
     std::vector<ProcessEntry> processes;
     if (Error err = processList(processes)) return err;
-    if (startedByServiceManager(self.InheritedFromUniqueProcessId, processes)) mode = RunMode::Service;
+    std::optional<std::uint32_t> servicesSession = 0;
+    if (runningUnderWine()) servicesSession.reset();
+    if (startedByServiceManager(self.InheritedFromUniqueProcessId, processes, servicesSession))
+        mode = RunMode::Service;
     return {};
 }
 

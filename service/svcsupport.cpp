@@ -24,10 +24,12 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
-bool startedByServiceManager(std::uint64_t parentId, const std::vector<ProcessEntry>& processes) {
+bool startedByServiceManager(std::uint64_t parentId, const std::vector<ProcessEntry>& processes,
+                             std::optional<std::uint32_t> servicesSession) {
     for (const ProcessEntry& p : processes) {
         if (p.id != parentId) continue;
-        return p.session == 0 && equalsIgnoringAsciiCase(p.imageName, "services.exe");
+        if (servicesSession && p.session != *servicesSession) return false;
+        return equalsIgnoringAsciiCase(p.imageName, "services.exe");
     }
     return false; // the parent has ended: not a service start
 }

@@ -38,9 +38,13 @@ struct ProcessEntry {
     std::string imageName; // base name, UTF-8
 };
 
-// True when the parent is in the list, runs in session 0 and its image is services.exe
-// (without regard to case): the process was started by the service control manager.
-bool startedByServiceManager(std::uint64_t parentId, const std::vector<ProcessEntry>& processes);
+// True when the parent is in the list, runs in the services' session and its image is
+// services.exe (without regard to case): the process was started by the service control
+// manager. Windows runs services in session 0; Wine has no separate services session and puts
+// every process, services.exe included, into one session: there servicesSession is empty and
+// the session is not compared.
+bool startedByServiceManager(std::uint64_t parentId, const std::vector<ProcessEntry>& processes,
+                             std::optional<std::uint32_t> servicesSession = 0);
 
 // One argument quoted for a Windows command line so that the system's argument splitting
 // gives it back unchanged: enclosed in double quotes when it holds a blank or a tab (or is

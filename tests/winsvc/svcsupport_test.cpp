@@ -131,6 +131,30 @@ TEST(ServiceMode, StartedByServiceManagerOnlyFromServicesExeInSession0) {
     EXPECT_FALSE(startedByServiceManager(600, {})) << "empty process list";
 }
 
+TEST(ServiceMode, WithoutAServicesSessionOnlyTheParentsNameCounts) {
+    // Wine: services.exe and everything else run in session 1.
+    const std::vector<ProcessEntry> wine = {
+        {56, 1, "services.exe"},
+        {68, 1, "winedevice.exe"},
+        {652, 1, "start.exe"},
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t parent;
+        bool service;
+    };
+    const Case cases[] = {
+        {"started by services.exe", 56, true},
+        {"started by another system process", 68, false},
+        {"started from a console", 652, false},
+        {"parent no longer in the list", 999, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(startedByServiceManager(c.parent, wine, std::nullopt), c.service) << c.what;
+        EXPECT_FALSE(startedByServiceManager(c.parent, wine, 0)) << c.what << ", session 0 required";
+    }
+}
+
 TEST(EventLogText, NulCharactersBecomeReplacementCharacters) {
     using namespace std::string_literals;
     struct Case {
