@@ -1,5 +1,5 @@
 #pragma once
-// Owning wrappers for the Windows handles of the service wrapper: each closes its handle
+// Owning wrappers for the handles of the service wrapper: each closes its handle
 // when it goes out of scope, so every path of an action releases what it opened.
 #include "error.hpp"
 #include "textconv.hpp"
@@ -56,23 +56,6 @@ public:
 
 private:
     HKEY h_ = nullptr;
-};
-
-// A kernel object handle (event, process, snapshot).
-class KernelHandle {
-public:
-    KernelHandle() = default;
-    explicit KernelHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    KernelHandle(const KernelHandle&) = delete;
-    KernelHandle& operator=(const KernelHandle&) = delete;
-    ~KernelHandle() {
-        if (h_) ::CloseHandle(h_);
-    }
-    HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-
-private:
-    HANDLE h_ = nullptr;
 };
 
 // The system's text for the calling thread's last error.

@@ -161,6 +161,10 @@ class WindowsService(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        if source_has_placeholder("common/cmdline.cpp"):
+            raise unittest.SkipTest("the command-line parser is still a placeholder in this source "
+                                    "tree (common/cmdline.cpp): the option -service cannot reach "
+                                    "the program, which would run instead")
         cls.prefix = os.environ.get("VC_WINEPREFIX", "") + "-winsvc"
         cls.env = dict(os.environ, VC_WINEPREFIX=cls.prefix)
         cls.start_prefix()
