@@ -1,5 +1,6 @@
 // The control actions on the service valdorin-client: install, uninstall, start, stop, restart.
 #include "svc.hpp"
+#include "cmdquote.hpp"
 #include "svcsupport.hpp"
 #include "textconv.hpp"
 #include "version.hpp"
@@ -105,7 +106,7 @@ Error install() {
     if (ServiceHandle existing(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS)); existing)
         return Error("service " + std::string(serviceName) + " already exists");
 
-    std::wstring commandLine = widen(quoteCommandLineArgument(narrow(exe)));
+    std::wstring commandLine = widen(quoteWindowsArgument(narrow(exe)));
     ServiceHandle service(::CreateServiceW(scm.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
                                            commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));

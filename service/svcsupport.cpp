@@ -34,28 +34,6 @@ bool startedByServiceManager(std::uint64_t parentId, const std::vector<ProcessEn
     return false; // the parent has ended: not a service start
 }
 
-std::string quoteCommandLineArgument(std::string_view arg) {
-    bool enclose = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
-    if (!enclose && arg.find('"') == std::string_view::npos) return std::string(arg);
-    std::string out;
-    if (enclose) out.push_back('"');
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes count literally unless a double quote follows them.
-        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    // Before the closing quote the trailing backslashes must be doubled as well.
-    out.append(enclose ? backslashes * 2 : backslashes, '\\');
-    if (enclose) out.push_back('"');
-    return out;
-}
-
 std::chrono::milliseconds stopWaitLimit(std::optional<std::string_view> text) {
     using std::chrono::milliseconds;
     const milliseconds extra{100};

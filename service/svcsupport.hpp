@@ -46,10 +46,6 @@ struct ProcessEntry {
 bool startedByServiceManager(std::uint64_t parentId, const std::vector<ProcessEntry>& processes,
                              std::optional<std::uint32_t> servicesSession = 0);
 
-// One argument quoted for a Windows command line so that the system's argument splitting
-// gives it back unchanged: enclosed in double quotes when it holds a blank or a tab (or is
-// empty); double quotes and the backslashes before them escaped.
-std::string quoteCommandLineArgument(std::string_view arg);
 
 // How long "stop" waits for the service to reach the stopped state: the system's
 // WaitToKillServiceTimeout (decimal milliseconds, as registry text) plus 100 ms, or 20 s plus

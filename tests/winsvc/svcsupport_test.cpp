@@ -1,4 +1,5 @@
 #include "quoting_cases.hpp"
+#include "cmdquote.hpp"
 #include "svcsupport.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ using namespace std::chrono_literals;
 
 TEST(ServiceCommandLine, QuotesTheImagePathLikeTheSystemSplitsIt) {
     for (const QuotingCase& c : quotingCases)
-        EXPECT_EQ(quoteCommandLineArgument(c.path), c.quoted) << c.what;
+        EXPECT_EQ(quoteWindowsArgument(c.path), c.quoted) << c.what;
 }
 
 TEST(ServiceStopWait, LimitFromTheSystemTimeoutText) {

@@ -1,6 +1,7 @@
 // Checks against the real Windows functions (under Wine on the build machine).
 #include "eventlog_windows.hpp"
 #include "quoting_cases.hpp"
+#include "cmdquote.hpp"
 #include "svcsupport.hpp"
 #include "textconv.hpp"
 
@@ -14,7 +15,7 @@ using namespace vc;
 TEST(ServiceCommandLine, SystemSplittingGivesThePathBack) {
     for (const QuotingCase& c : quotingCases) {
         // The first word of a command line follows rules of its own; the path is the second.
-        std::wstring line = L"prog.exe " + widen(quoteCommandLineArgument(c.path));
+        std::wstring line = L"prog.exe " + widen(quoteWindowsArgument(c.path));
         int n = 0;
         LPWSTR* argv = ::CommandLineToArgvW(line.c_str(), &n);
         ASSERT_NE(argv, nullptr) << c.what;
