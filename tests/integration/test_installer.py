@@ -27,6 +27,8 @@ ZIP = os.path.join(RELEASE_DIR, "%s-%s-win64.zip" % (NAME, VERSION))
 STAGED_EXAMPLE = os.path.join(harness.BUILD_DIR, "packaging", "stage", "config.example.ini")
 INSTDIR_WIN = "C:\\Program Files\\" + NAME
 INSTDIR = os.path.join(PREFIX, "drive_c", "Program Files", NAME)
+ELSEWHERE_WIN = "C:\\vc-it-elsewhere"
+ELSEWHERE = os.path.join(PREFIX, "drive_c", "vc-it-elsewhere")
 SHORTCUT = os.path.join(PREFIX, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
                         NAME + ".lnk")
 UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NAME
@@ -107,6 +109,7 @@ def remove_leftovers():
         wine(service, "-service", "uninstall", timeout=60)
     wine("reg", "delete", UNINST_KEY, "/f", timeout=60)
     shutil.rmtree(INSTDIR, ignore_errors=True)
+    shutil.rmtree(ELSEWHERE, ignore_errors=True)
     if os.path.exists(SHORTCUT):
         os.remove(SHORTCUT)
 
@@ -176,11 +179,21 @@ class Installer(unittest.TestCase):
             self.skipTest("the command-line parser is still a placeholder in this source tree "
                           "(common/cmdline.cpp): -service cannot reach the program, which would run instead")
         url = self.rec.http_url
-        first, second = "ok-installer-1", "ok-installer-2"
+        earlier, first, second = "ok-installer-0", "ok-installer-1", "ok-installer-2"
+        self.addCleanup(remove_leftovers)  # a failed step leaves no service behind for other tests
 
-        # A fresh installation with the values from the command line.
-        code, out, err = run_setup("/S", "/SERVERURL=" + url, "/CLIENTID=" + first)
+        # An installation elsewhere, whose service registration a later one replaces.
+        code, out, err = run_setup("/S", "/SERVERURL=" + url, "/CLIENTID=" + earlier, "/D=" + ELSEWHERE_WIN)
         self.assertEqual(code, 0, out + err + "".join(read_bytes(l).decode() for l in setup_logs()))
+        self.assertEqual(registry_values(SERVICE_KEY).get("ImagePath", ("", ""))[1],
+                         ELSEWHERE_WIN + "\\valdorin-client-service.exe")
+        self.assertServiceRunningAndReporting(earlier, 1)
+
+        # Installed into Program Files with the values from the command line. /D= comes last and
+        # unquoted, so its blank splits it into two arguments (see run_uninstaller).
+        code, out, err = run_setup("/S", "/SERVERURL=" + url, "/CLIENTID=" + first, *("/D=" + INSTDIR_WIN).split(" "))
+        self.assertEqual(code, 0, out + err + "".join(read_bytes(l).decode() for l in setup_logs()))
+        shutil.rmtree(ELSEWHERE, ignore_errors=True)
         for name in PROGRAM_FILES + ("config.ini",):
             self.assertTrue(os.path.isfile(os.path.join(INSTDIR, name)), name)
         config = os.path.join(INSTDIR, "config.ini")
@@ -210,13 +223,17 @@ class Installer(unittest.TestCase):
         self.assertServiceRunningAndReporting(first, 1)
 
         # Run again without values: config.ini (edited meanwhile) stays byte for byte; the
-        # service runs the replaced program.
+        # service registration for this folder stays too (a value changed in it survives) and
+        # the service runs the replaced program.
         edited = read_bytes(config) + b"# edited by the administrator\r\n"
         with open(config, "wb") as f:
             f.write(edited)
+        code, out, err = wine("reg", "add", SERVICE_KEY, "/v", "Description", "/d", "changed by the administrator", "/f")
+        self.assertEqual(code, 0, out + err)
         code, out, err = run_setup("/S")
         self.assertEqual(code, 0, out + err)
         self.assertEqual(read_bytes(config), edited)
+        self.assertEqual(registry_values(SERVICE_KEY).get("Description"), ("REG_SZ", "changed by the administrator"))
         self.assertServiceRunningAndReporting(first, 2)
 
         # Run again with a new workstation id: just that key changes.
