@@ -23,6 +23,11 @@ Error runProgram(RunMode, Program& program) {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A program started in the background by a shell inherits SIGINT as ignored, and an
+    // ignored signal is discarded before sigwait can take it: restore the default action
+    // (the signals are blocked, so it never runs).
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     if (Error err = program.Start()) return err;
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {

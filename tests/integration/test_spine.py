@@ -4,6 +4,8 @@ import http.server
 import os
 import re
 import shutil
+import signal
+import subprocess
 import threading
 import unittest
 
@@ -126,6 +128,32 @@ class Running(Case):
                     self.assertIn("I: Stopping service", harness.messages(p.err))
                     self.assertConsoleLines(p.err)
                     self.assertEqual(p.out, [])
+
+
+    def test_stop_signals_work_when_started_with_them_ignored(self):
+        # A shell starts a background program with SIGINT ignored; the stop must still work.
+        if harness.WINE:
+            self.skipTest("POSIX signal dispositions: the Linux build only")
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                p = subprocess.Popen([SERVICE, "-config", self.conf], cwd=self.work.path,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE,
+                                     preexec_fn=lambda: (signal.signal(signal.SIGINT, signal.SIG_IGN),
+                                                         signal.signal(signal.SIGTERM, signal.SIG_IGN)))
+                try:
+                    for line in iter(p.stderr.readline, b""):
+                        if b"Starting valdorin-client" in line:
+                            break
+                    p.send_signal(sig)
+                    self.assertEqual(p.wait(timeout=10), 0)
+                    self.assertIn(b"Stopping service", p.stderr.read())
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                    p.stdout.close()
+                    p.stderr.close()
 
 
 class StartupFailures(Case):
