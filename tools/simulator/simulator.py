@@ -18,6 +18,8 @@ from standard input, one per line:
 simulator, --no-stdin keeps it serving without reading commands until it is stopped.
 """
 import argparse
+import array
+import fcntl
 import os
 import pty
 import select
@@ -81,6 +83,15 @@ class Port:
             return False
         return not lflag & termios.ICANON
 
+    def unread(self):
+        """Bytes sent that the service has not read yet."""
+        count = array.array("i", [0])
+        try:
+            fcntl.ioctl(self._slave, termios.FIONREAD, count, True)
+        except OSError:
+            return 0
+        return count[0]
+
     def send(self, data):
         with self._lock:
             view = memoryview(data)
@@ -133,6 +144,12 @@ class Simulator:
                 return False
             time.sleep(0.1)
         return True
+
+    def wait_read(self, timeout):
+        """Waits until the service has read everything sent (or timeout seconds have passed)."""
+        deadline = time.monotonic() + timeout
+        while any(p.unread() for p in (self.scanner, self.thermometer)) and time.monotonic() < deadline:
+            time.sleep(0.05)
 
     def demo(self):
         self.say("demo: a valid code, an invalid code, a measurement")
@@ -205,7 +222,7 @@ def main(argv=None):
             sim.wait_opened(args.wait_open)
             sim.demo()
             if args.once:
-                time.sleep(min(args.delay, 1.0))  # lets the service read the last bytes before the ports go
+                sim.wait_read(5.0)  # closing the ports would drop what the service has not read
                 return 0
         if args.no_stdin:
             while not stop.wait(1.0):
