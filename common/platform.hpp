@@ -3,6 +3,7 @@
 // platform implements it (platform_posix.cpp, platform_windows.cpp).
 #include "error.hpp"
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@ std::vector<std::string> arguments(int argc, char** argv);
 // Makes the directory part of argv0 absolute against the current directory and enters it.
 // An argv0 without a directory part leaves the current directory unchanged.
 Error enterProgramDirectory(const std::string& argv0);
+
+// The most a whole-file read takes in; larger files are refused.
+constexpr std::size_t kMaxReadFileBytes = std::size_t(1) << 20;
+
+// Reads a whole file into bytes. Errors name the step and the path, e.g.
+// "open config.ini: no such file or directory"; a file over maxBytes is refused.
+Error readFile(const std::string& path, std::string& bytes, std::size_t maxBytes = kMaxReadFileBytes);
 
 // Current local time, broken down.
 std::tm localNow();

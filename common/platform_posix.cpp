@@ -1,7 +1,10 @@
 #include "platform.hpp"
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -21,6 +24,50 @@ Error enterProgramDirectory(const std::string& argv0) {
     if (ec) return Error(ec.message());
     if (::chdir(abs.c_str()) != 0)
         return Error("chdir " + abs.string() + ": " + std::strerror(errno));
+    return {};
+}
+
+namespace {
+
+// The system's text for an errno value, starting lower-case ("no such file or directory").
+std::string errnoText(int code) {
+    std::string text = std::generic_category().message(code);
+    if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+std::string decimal(std::size_t n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    return std::string(buf, r.ptr);
+}
+
+} // namespace
+
+Error readFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
+    bytes.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error("open " + path + ": " + errnoText(errno));
+    std::string data;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int code = errno;
+            ::close(fd);
+            return Error("read " + path + ": " + errnoText(code));
+        }
+        if (n == 0) break;
+        if (data.size() + size_t(n) > maxBytes) {
+            ::close(fd);
+            return Error("read " + path + ": file is larger than " + decimal(maxBytes) +
+                         " bytes, too large for a configuration file; check the path");
+        }
+        data.append(buf, size_t(n));
+    }
+    ::close(fd);
+    bytes = std::move(data);
     return {};
 }
 

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <charconv>
+
 namespace vc::platform {
 
 std::vector<std::string> arguments(int, char**) {
@@ -40,6 +42,35 @@ Error enterProgramDirectory(const std::string& argv0) {
     full.resize(got);
     if (!::SetCurrentDirectoryW(full.c_str()))
         return Error("chdir " + narrow(full) + ": " + systemErrorText(::GetLastError()));
+    return {};
+}
+
+Error readFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
+    bytes.clear();
+    HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Error("open " + path + ": " + systemErrorText(::GetLastError()));
+    std::string data;
+    char buf[16384];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h, buf, DWORD(sizeof buf), &n, nullptr)) {
+            DWORD code = ::GetLastError();
+            ::CloseHandle(h);
+            return Error("read " + path + ": " + systemErrorText(code));
+        }
+        if (n == 0) break;
+        if (data.size() + n > maxBytes) {
+            ::CloseHandle(h);
+            char num[24];
+            auto r = std::to_chars(num, num + sizeof num, maxBytes);
+            return Error("read " + path + ": file is larger than " + std::string(num, r.ptr) +
+                         " bytes, too large for a configuration file; check the path");
+        }
+        data.append(buf, n);
+    }
+    ::CloseHandle(h);
+    bytes = std::move(data);
     return {};
 }
 

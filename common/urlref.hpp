@@ -9,14 +9,17 @@ namespace vc {
 
 struct UrlReference {
     std::string scheme;   // lower case; empty for a relative reference
-    std::string userinfo;
-    std::string host;     // as written, with ":port" when one is given
-    std::string path;
-    std::string query;
-    std::string fragment;
+    std::string opaque;   // "scheme:rest" where rest does not begin with "/": the rest, as written
+    std::string userinfo; // "user" or "user:password", escapes decoded
+    std::string host;     // as written (escapes decoded), with ":port" when one is given
+    std::string path;     // escapes decoded
+    std::string query;    // as written, without the "?"
+    std::string fragment; // escapes decoded, without the "#"
 };
 
-// Parses text as a URL reference. An empty text parses as an empty reference.
+// Parses text as a URL reference. An empty text parses as an empty reference. The error
+// reads: parse "<text>": <reason>, for example
+//   parse "http://a:b": invalid port ":b" after host
 Error parseUrlReference(std::string_view text, UrlReference& out);
 
 } // namespace vc

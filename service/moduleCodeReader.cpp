@@ -1,4 +1,102 @@
+#include "moduleCodeReader.hpp"
+
+#include "lib.hpp"
+#include "restapi.hpp"
 #include "tasks.hpp"
+
 namespace vc {
-void codeReaderStartReading(const std::string&) {} // code reader to come
+
+namespace {
+
+bool isAsciiSpace(unsigned char c) {
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool isUnicodeSpace(unsigned cp) {
+    return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+           cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+// Decodes the well-formed UTF-8 sequence of 2 or 3 bytes (all the white-space characters
+// need) that fills s exactly; 0 when s is anything else.
+unsigned decodeSpaceCandidate(std::string_view s) {
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    if (s.size() == 2 && b(0) >= 0xC2 && b(0) <= 0xDF && (b(1) & 0xC0) == 0x80)
+        return (b(0) & 0x1Fu) << 6 | (b(1) & 0x3Fu);
+    if (s.size() == 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
+        unsigned cp = (b(0) & 0x0Fu) << 12 | (b(1) & 0x3Fu) << 6 | (b(2) & 0x3Fu);
+        return cp >= 0x800 ? cp : 0;
+    }
+    return 0;
+}
+
+// Length of the white-space character at the front of s, 0 when there is none.
+std::size_t leadingSpace(std::string_view s) {
+    if (s.empty()) return 0;
+    if (isAsciiSpace(static_cast<unsigned char>(s[0]))) return 1;
+    for (std::size_t len = 2; len <= 3 && len <= s.size(); ++len)
+        if (isUnicodeSpace(decodeSpaceCandidate(s.substr(0, len)))) return len;
+    return 0;
+}
+
+// Length of the white-space character at the end of s, 0 when there is none.
+std::size_t trailingSpace(std::string_view s) {
+    if (s.empty()) return 0;
+    if (isAsciiSpace(static_cast<unsigned char>(s.back()))) return 1;
+    for (std::size_t len = 2; len <= 3 && len <= s.size(); ++len)
+        if (isUnicodeSpace(decodeSpaceCandidate(s.substr(s.size() - len)))) return len;
+    return 0;
+}
+
+bool isLineEnd(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+} // namespace
+
+std::string_view trimWhiteSpace(std::string_view text) {
+    while (std::size_t n = leadingSpace(text)) text.remove_prefix(n);
+    while (std::size_t n = trailingSpace(text)) text.remove_suffix(n);
+    return text;
+}
+
+bool isAcceptedCode(std::string_view code) {
+    if (code.size() >= 3 && code[0] == 'X' && code[1] == 'P') return true;
+    const std::string_view prefix = acceptedCodeURLPrefix;
+    if (code.size() <= prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(code[i]);
+        if (c >= 0x80) return false;
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        if (c != static_cast<unsigned char>(prefix[i])) return false;
+    }
+    return true;
+}
+
+void CodeReaderHandler::startConnection() { text_.clear(); }
+
+void CodeReaderHandler::take(std::string_view bytes) {
+    text_.append(bytes);
+    if (text_.empty()) return; // a 0-byte read with nothing accumulated
+    if (!isLineEnd(text_.back())) {
+        if (text_.size() > codeReaderMaxPendingBytes) {
+            logWarningf("Code reader input discarded: %s bytes arrived without a line end (TAB, "
+                        "LF or CR), more than the limit of %s bytes; check the scanner's suffix "
+                        "setting",
+                        text_.size(), codeReaderMaxPendingBytes);
+            text_.clear();
+        }
+        return;
+    }
+    std::string code(trimWhiteSpace(text_));
+    text_.clear();
+    if (isAcceptedCode(code))
+        post_(code);
+    else
+        logWarningf("Invalid code scanned: %s", code);
+}
+
+void codeReaderStartReading(const std::string& port) {
+    CodeReaderHandler handler([](const std::string& code) { sendCardToRestAPI(code); });
+    serialStartReading(port, handler);
+}
+
 } // namespace vc

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the build's private prefix. The prefix is made on
-# first use and a persistent wineserver is kept so each later run starts quickly.
+# Runs a Windows program under Wine in the build's private prefix.
+# The first run starts a persistent wineserver and boots the prefix with every output sent to
+# /dev/null: Wine's helper processes (services.exe, winedevice.exe, ...) then never hold the
+# caller's pipes open, and each later run starts quickly.
 set -u
 : "${VC_WINEPREFIX:=$(cd "$(dirname "$0")/.." && pwd)/build/windows/wineprefix}"
 export WINEPREFIX=$VC_WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
-mkdir -p "$(dirname "$WINEPREFIX")"
+mkdir -p "$WINEPREFIX"
 (
   flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i </dev/null >/dev/null 2>&1
+  # Exit status 0: a new persistent server was started (2: one is running already).
+  if timeout 30 wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
+    wineboot -i </dev/null >/dev/null 2>&1 9>&-
   fi
-  # The server must not inherit the lock descriptor, or it would hold the lock for good.
-  wineserver -p </dev/null >/dev/null 2>&1 9>&- &
 ) 9>"$WINEPREFIX.lock"
 exec wine "$@"

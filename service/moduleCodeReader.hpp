@@ -1,0 +1,45 @@
+#pragma once
+// The code reader: a scanner on a serial port that sends each code followed by TAB, LF or CR.
+// Codes beginning with "XP" and links into the vaccination-certificate service are posted;
+// anything else is logged as invalid and dropped.
+#include "serial.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vc {
+
+// The accepted URL prefix (21 characters, lower case).
+inline constexpr std::string_view acceptedCodeURLPrefix = "https://ocko.uzis.cz/";
+
+// Text without a line end is kept at most this long; past it, it is discarded with a warning.
+inline constexpr std::size_t codeReaderMaxPendingBytes = 64 * 1024;
+
+// The text without leading and trailing white space: TAB, LF, VT, FF, CR, space and the
+// Unicode white-space characters read as UTF-8 (U+0085, U+00A0, U+1680, U+2000 to U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string_view trimWhiteSpace(std::string_view text);
+
+// "XP" and at least one byte more; or longer than the URL prefix and beginning with it in
+// any letter case.
+bool isAcceptedCode(std::string_view code);
+
+class CodeReaderHandler : public SerialHandler {
+public:
+    using Post = std::function<void(const std::string& code)>;
+    explicit CodeReaderHandler(Post post) : post_(std::move(post)) {}
+
+    void startConnection() override;
+    void take(std::string_view bytes) override;
+
+    // Bytes received since the last code was taken.
+    const std::string& pending() const { return text_; }
+
+private:
+    Post post_;
+    std::string text_;
+};
+
+} // namespace vc

@@ -1,0 +1,47 @@
+#include "serial.hpp"
+
+#include "lib.hpp"
+
+namespace vc {
+
+SerialConnectionLoop::SerialConnectionLoop(std::string portName, SerialHandler& handler,
+                                           SerialLoopEnv env)
+    : portName_(std::move(portName)), handler_(handler), env_(std::move(env)),
+      buffer_(new char[serialReadBufferSize]) {}
+
+void SerialConnectionLoop::turn() {
+    std::unique_ptr<tSerialPort> port;
+    if (Error err = env_.open(portName_, port)) {
+        if (!openFailureReported_) logErrorf("Open serial port: %s", err);
+        env_.pause(serialOpenRetryDelay);
+        openFailureReported_ = true;
+        return;
+    }
+    logInfo("Serial port opened.");
+    handler_.startConnection();
+    for (;;) {
+        std::size_t count = 0;
+        Error err = port->read(std::span<char>(buffer_.get(), serialReadBufferSize), count);
+        if (err) {
+            logErrorf("Read from serial: %s", err);
+            break;
+        }
+        handler_.take(std::string_view(buffer_.get(), count));
+    }
+    env_.pause(serialReadFailurePause);
+    if (Error err = port->close())
+        logErrorf("Close serial port: %s", err);
+    else
+        logInfo("Serial port closed.");
+    openFailureReported_ = false;
+}
+
+void SerialConnectionLoop::run() {
+    for (;;) turn();
+}
+
+void serialStartReading(const std::string& portName, SerialHandler& handler) {
+    SerialConnectionLoop(portName, handler).run();
+}
+
+} // namespace vc

@@ -1,0 +1,35 @@
+#pragma once
+// The serial port link shared by the code reader and the thermometer: a port opened by its
+// configured name with fixed line settings (115200 baud, 8 data bits, no parity, 1 stop bit,
+// DTR raised, RTS low, no flow control, raw bytes), blocking reads, one close. One source file
+// per platform implements it (serialport_posix.cpp, serialport_windows.cpp).
+#include "error.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace vc {
+
+// Each device task reads into a buffer of this size.
+inline constexpr std::size_t serialReadBufferSize = 4096;
+
+// An open port. It belongs to the task that opened it; nothing else reads from it or closes it.
+class tSerialPort {
+public:
+    virtual ~tSerialPort() = default;
+    // Waits until the first byte arrives, then delivers everything already buffered, up to
+    // buffer.size() bytes. count is 0 only at the platform's read time-out (Windows).
+    virtual Error read(std::span<char> buffer, std::size_t& count) = 0;
+    // Releases the device so it can be opened again; the port is not used afterwards.
+    virtual Error close() = 0;
+};
+
+// The device path the port name stands for on this platform.
+std::string serialDevicePath(const std::string& name);
+
+// Opens the port and applies the line settings. On error no port exists and nothing stays open.
+Error openSerialPort(const std::string& name, std::unique_ptr<tSerialPort>& port);
+
+} // namespace vc

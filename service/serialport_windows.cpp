@@ -1,0 +1,128 @@
+#include "serialport_windows.hpp"
+
+#include "textconv.hpp"
+
+namespace vc {
+
+namespace {
+
+constexpr COMMTIMEOUTS productionReadTimeouts = {MAXDWORD, MAXDWORD, MAXDWORD - 1, 0, 0};
+
+// Written only by the test seam before any port is opened.
+constinit COMMTIMEOUTS activeReadTimeouts = productionReadTimeouts;
+
+Error systemError(const std::string& what, const std::string& path, DWORD code) {
+    return Error(what + " " + path + ": " + systemErrorText(code));
+}
+
+// 115200 baud, 8N1, DTR enabled, RTS disabled, binary; every other flag, limit and special
+// character 0 (no handshake, no XON/XOFF, no parity check, no error replacement, no NUL
+// discarding, no abort on error).
+DCB lineSettings() {
+    DCB dcb;
+    ZeroMemory(&dcb, sizeof dcb);
+    dcb.DCBlength = sizeof(DCB); // 28
+    dcb.BaudRate = 115200;
+    dcb.fBinary = 1;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    return dcb;
+}
+static_assert(sizeof(DCB) == 28);
+
+class WindowsSerialPort : public tSerialPort {
+public:
+    WindowsSerialPort(HANDLE device, HANDLE event, std::string path)
+        : device_(device), event_(event), path_(std::move(path)) {}
+    ~WindowsSerialPort() override {
+        if (device_ != INVALID_HANDLE_VALUE) close();
+    }
+
+    Error read(std::span<char> buffer, std::size_t& count) override {
+        count = 0;
+        if (device_ == INVALID_HANDLE_VALUE) return Error("read " + path_ + ": the port is closed");
+        if (!::ResetEvent(event_)) return systemError("read", path_, ::GetLastError());
+        OVERLAPPED ov;
+        ZeroMemory(&ov, sizeof ov);
+        ov.hEvent = event_;
+        DWORD n = 0;
+        DWORD size = DWORD(buffer.size());
+        if (!::ReadFile(device_, buffer.data(), size, &n, &ov)) {
+            DWORD e = ::GetLastError();
+            if (e != ERROR_IO_PENDING) {
+                count = n;
+                return systemError("read", path_, e);
+            }
+            if (!::GetOverlappedResult(device_, &ov, &n, TRUE)) {
+                count = n;
+                return systemError("read", path_, ::GetLastError());
+            }
+        }
+        count = n;
+        return {};
+    }
+
+    Error close() override {
+        HANDLE device = device_, event = event_;
+        device_ = event_ = INVALID_HANDLE_VALUE;
+        if (device == INVALID_HANDLE_VALUE) return {};
+        Error err;
+        if (!::CloseHandle(device)) err = systemError("close", path_, ::GetLastError());
+        ::CloseHandle(event);
+        return err;
+    }
+
+    HANDLE device() const { return device_; }
+
+private:
+    HANDLE device_;
+    HANDLE event_;
+    std::string path_;
+};
+
+} // namespace
+
+COMMTIMEOUTS serialReadTimeouts() { return activeReadTimeouts; }
+
+void overrideSerialReadTimeoutsForWineTests(const COMMTIMEOUTS& timeouts) {
+    activeReadTimeouts = timeouts;
+}
+
+HANDLE serialPortHandle(tSerialPort& port) {
+    auto* p = dynamic_cast<WindowsSerialPort*>(&port);
+    return p ? p->device() : INVALID_HANDLE_VALUE;
+}
+
+std::string serialDevicePath(const std::string& name) {
+    if (name.empty() || name.front() == '\\') return name;
+    return "\\\\.\\" + name;
+}
+
+Error openSerialPort(const std::string& name, std::unique_ptr<tSerialPort>& port) {
+    port.reset();
+    std::string path = serialDevicePath(name);
+    // Share mode 0: a port already open elsewhere fails here.
+    HANDLE device = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED,
+                                  nullptr);
+    if (device == INVALID_HANDLE_VALUE) return systemError("open", path, ::GetLastError());
+    auto fail = [&](const char* what) {
+        Error err = systemError(what, path, ::GetLastError());
+        ::CloseHandle(device);
+        return err;
+    };
+    DCB dcb = lineSettings();
+    if (!::SetCommState(device, &dcb)) return fail("SetCommState");
+    if (!::SetupComm(device, 64, 64)) return fail("SetupComm");
+    COMMTIMEOUTS timeouts = serialReadTimeouts();
+    if (!::SetCommTimeouts(device, &timeouts)) return fail("SetCommTimeouts");
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) return fail("CreateEvent");
+    port = std::make_unique<WindowsSerialPort>(device, event, std::move(path));
+    return {};
+}
+
+} // namespace vc
