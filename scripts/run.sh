@@ -79,7 +79,9 @@ trap stop_all EXIT
 trap 'stop_all; exit 130' INT
 trap 'stop_all; exit 143' TERM
 
-label() { sed -u "s/^/$1 | /"; }
+# Labels each line with its source. The filters ignore Ctrl+C, so they pass on what the
+# programs write while they stop.
+label() { trap '' INT; sed -u "s/^/$1 | /"; }
 
 # Receiver first, so the service's first health report finds it.
 python3 "$root/tools/receiver/receiver.py" --port "$port" --port-file "$state/port" \
@@ -127,7 +129,7 @@ port = \`$state/thermometer\`
 EOF
 
 "$service" -config "$state/config.ini" </dev/null \
-  > >(label "service  ") 2> >(tee "$state/service.log" | label "service  " >&2) &
+  > >(label "service  ") 2> >(trap '' INT; tee "$state/service.log" | label "service  " >&2) &
 service_pid=$!
 
 echo "run.sh: receiver on http://127.0.0.1:$port, config $state/config.ini; Ctrl+C stops everything"
