@@ -1,13 +1,69 @@
+// The service wrapper on Windows: mode detection, the log sink for the mode, and running in a
+// console or under the service control manager. The control actions are in svcctl_windows.cpp.
 #include "svc.hpp"
 
+#include "eventlog_windows.hpp"
+#include "svcsupport.hpp"
 #include "textconv.hpp"
+#include "version.hpp"
+#include "winhandles_windows.hpp"
 
 #include <windows.h>
-#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 namespace vc {
 
 namespace {
+
+Error ntError(const std::string& what, NTSTATUS status) {
+    return Error(what + ": " + systemErrorText(::RtlNtStatusToDosError(status)));
+}
+
+// Every process of the system with its identifier, session and image name.
+Error processList(std::vector<ProcessEntry>& out) {
+    constexpr NTSTATUS infoLengthMismatch = NTSTATUS(0xC0000004L);
+    constexpr ULONG maxBytes = 64u << 20;
+    ULONG size = 256u << 10;
+    std::unique_ptr<std::uint64_t[]> buf; // 8-byte aligned, as the records need
+    for (;;) {
+        buf = std::make_unique<std::uint64_t[]>(size / sizeof(std::uint64_t));
+        ULONG needed = 0;
+        NTSTATUS st = ::NtQuerySystemInformation(SystemProcessInformation, buf.get(), size, &needed);
+        if (st == infoLengthMismatch && size < maxBytes) {
+            size = std::max(size * 2, ULONG((needed + 0xFFFF) & ~0xFFFFu));
+            continue;
+        }
+        if (st < 0) return ntError("cannot read the process list", st);
+        break;
+    }
+    const auto* base = reinterpret_cast<const unsigned char*>(buf.get());
+    for (ULONG offset = 0;;) {
+        const auto* p = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(base + offset);
+        ProcessEntry e;
+        e.id = reinterpret_cast<std::uintptr_t>(p->UniqueProcessId);
+        e.session = p->SessionId;
+        if (p->ImageName.Buffer)
+            e.imageName = narrow(std::wstring_view(p->ImageName.Buffer, p->ImageName.Length / sizeof(wchar_t)));
+        out.push_back(std::move(e));
+        if (p->NextEntryOffset == 0 || offset + p->NextEntryOffset >= size) break;
+        offset += p->NextEntryOffset;
+    }
+    return {};
+}
+
+// Wine runs every process, its service manager included, in one session other than 0.
+bool runningUnderWine() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// ---- terminal mode ----
 
 HANDLE consoleStop = nullptr;
 
@@ -19,57 +75,128 @@ BOOL WINAPI consoleHandler(DWORD type) {
     return FALSE;
 }
 
-} // namespace
-
-Error detectMode(RunMode& mode) {
-    mode = RunMode::Terminal;
-    DWORD self = ::GetCurrentProcessId();
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return Error(systemErrorText(::GetLastError()));
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    DWORD parent = 0;
-    bool found = false;
-    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry)) {
-        if (entry.th32ProcessID == self) {
-            parent = entry.th32ParentProcessID;
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
-        ::CloseHandle(snap);
-        return Error("cannot find the own process in the process list");
-    }
-    entry.dwSize = sizeof entry;
-    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry)) {
-        if (entry.th32ProcessID != parent) continue;
-        DWORD session = 1;
-        if (::ProcessIdToSessionId(parent, &session) && session == 0 &&
-            ::lstrcmpiW(entry.szExeFile, L"services.exe") == 0)
-            mode = RunMode::Service;
-        break;
-    }
-    ::CloseHandle(snap);
-    return {};
-}
-
-Error createLogSink(RunMode, std::unique_ptr<LogSink>& sink) {
-    sink = makeConsoleLogSink();
-    return {};
-}
-
-Error runProgram(RunMode, Program& program) {
+Error runInTerminal(Program& program) {
     consoleStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (consoleStop == nullptr) return Error(systemErrorText(::GetLastError()));
-    if (!::SetConsoleCtrlHandler(consoleHandler, TRUE)) return Error(systemErrorText(::GetLastError()));
+    if (consoleStop == nullptr) return win::lastError();
+    if (!::SetConsoleCtrlHandler(consoleHandler, TRUE)) return win::lastError();
     if (Error err = program.Start()) return err;
     ::WaitForSingleObject(consoleStop, INFINITE);
     return program.Stop();
 }
 
-Error controlService(const std::string&) {
-    return Error("service control is not available yet");
+// ---- service mode ----
+
+// What the service's main routine shares with the control handler and with runProgram.
+struct ServiceRun {
+    Program* program = nullptr;
+    SERVICE_STATUS_HANDLE statusHandle = nullptr;
+    SERVICE_STATUS status{};
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<DWORD> controls; // the controls not yet handled, oldest first
+    Error result;
+};
+
+ServiceRun* activeRun = nullptr; // set by runProgram before the dispatcher starts
+
+void reportStatus(ServiceRun& run, DWORD state, DWORD accepted, DWORD specificExitCode = 0) {
+    run.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    run.status.dwCurrentState = state;
+    run.status.dwControlsAccepted = accepted;
+    run.status.dwWin32ExitCode = specificExitCode ? ERROR_SERVICE_SPECIFIC_ERROR : NO_ERROR;
+    run.status.dwServiceSpecificExitCode = specificExitCode;
+    run.status.dwCheckPoint = 0;
+    run.status.dwWaitHint = 0;
+    ::SetServiceStatus(run.statusHandle, &run.status);
+}
+
+DWORD WINAPI controlHandler(DWORD control, DWORD, LPVOID, LPVOID context) {
+    auto* run = static_cast<ServiceRun*>(context);
+    switch (control) {
+    case SERVICE_CONTROL_INTERROGATE:
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN: {
+        std::lock_guard<std::mutex> guard(run->lock);
+        run->controls.push_back(control);
+        run->arrived.notify_one();
+        return NO_ERROR;
+    }
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED; // ignored
+    }
+}
+
+DWORD nextControl(ServiceRun& run) {
+    std::unique_lock<std::mutex> guard(run.lock);
+    run.arrived.wait(guard, [&run] { return !run.controls.empty(); });
+    DWORD control = run.controls.front();
+    run.controls.pop_front();
+    return control;
+}
+
+void WINAPI serviceMain(DWORD, LPWSTR*) {
+    ServiceRun& run = *activeRun;
+    std::wstring name = widen(serviceName);
+    run.statusHandle = ::RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, &run);
+    if (run.statusHandle == nullptr) {
+        run.result = Error("cannot register the service control handler: " + win::lastError().message());
+        return;
+    }
+    reportStatus(run, SERVICE_START_PENDING, 0);
+    if (Error err = run.program->Start()) {
+        run.result = err;
+        reportStatus(run, SERVICE_STOPPED, 0, 1);
+        return;
+    }
+    reportStatus(run, SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
+    while (nextControl(run) == SERVICE_CONTROL_INTERROGATE) ::SetServiceStatus(run.statusHandle, &run.status);
+    reportStatus(run, SERVICE_STOP_PENDING, 0);
+    if (Error err = run.program->Stop()) {
+        run.result = err;
+        reportStatus(run, SERVICE_STOPPED, 0, 2);
+        return;
+    }
+    reportStatus(run, SERVICE_STOPPED, 0);
+}
+
+Error runAsService(Program& program) {
+    ServiceRun run;
+    run.program = &program;
+    activeRun = &run;
+    std::wstring name = widen(serviceName);
+    SERVICE_TABLE_ENTRYW table[] = {{name.data(), serviceMain}, {nullptr, nullptr}};
+    if (!::StartServiceCtrlDispatcherW(table))
+        return Error("cannot connect to the service control manager: " + win::lastError().message());
+    activeRun = nullptr;
+    return run.result;
+}
+
+} // namespace
+
+Error detectMode(RunMode& mode) {
+    mode = RunMode::Terminal;
+    PROCESS_BASIC_INFORMATION self{};
+    ULONG got = 0;
+    NTSTATUS st = ::NtQueryInformationProcess(::GetCurrentProcess(), ProcessBasicInformation, &self,
+                                              sizeof self, &got);
+    if (st < 0) return ntError("cannot read the process information", st);
+    std::vector<ProcessEntry> processes;
+    if (Error err = processList(processes)) return err;
+    std::optional<std::uint32_t> servicesSession = 0;
+    if (runningUnderWine()) servicesSession.reset();
+    if (startedByServiceManager(self.InheritedFromUniqueProcessId, processes, servicesSession))
+        mode = RunMode::Service;
+    return {};
+}
+
+Error createLogSink(RunMode mode, std::unique_ptr<LogSink>& sink) {
+    if (mode == RunMode::Service) return makeEventLogSink(sink);
+    sink = makeConsoleLogSink();
+    return {};
+}
+
+Error runProgram(RunMode mode, Program& program) {
+    return mode == RunMode::Service ? runAsService(program) : runInTerminal(program);
 }
 
 } // namespace vc

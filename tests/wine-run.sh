@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build's private prefix.
-# The first run starts a persistent wineserver and boots the prefix with every output sent to
+# The first run starts a persistent wineserver and brings the prefix up with every output sent to
 # /dev/null: Wine's helper processes (services.exe, winedevice.exe, ...) then never hold the
 # caller's pipes open, and each later run starts quickly.
 set -u
@@ -13,8 +13,10 @@ mkdir -p "$WINEPREFIX"
 (
   flock 9
   # Exit status 0: a new persistent server was started (2: one is running already).
+  # The first program run on a new server makes (or updates) the prefix and starts its one
+  # services.exe; a second wineboot would start another with a service list of its own.
   if timeout 30 wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
-    wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$WINEPREFIX.lock"
 exec wine "$@"

@@ -40,13 +40,13 @@ const QuoteCase kQuoteCases[] = {
 class QuoteArgument : public ::testing::TestWithParam<QuoteCase> {};
 
 TEST_P(QuoteArgument, Quoted) {
-    EXPECT_EQ(vc::thin::quoteWindowsArgument(GetParam().arg), GetParam().quoted);
+    EXPECT_EQ(vc::quoteWindowsArgument(GetParam().arg), GetParam().quoted);
 }
 
 // What Windows makes of the quoted argument again: it must be the original.
 TEST_P(QuoteArgument, ParsesBackOnWindows) {
 #ifdef _WIN32
-    std::wstring line = L"prog " + vc::widen(vc::thin::quoteWindowsArgument(GetParam().arg));
+    std::wstring line = L"prog " + vc::widen(vc::quoteWindowsArgument(GetParam().arg));
     int n = 0;
     LPWSTR* argv = ::CommandLineToArgvW(line.c_str(), &n);
     ASSERT_NE(argv, nullptr);
@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(Table, QuoteArgument, ::testing::ValuesIn(kQuoteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowsCommandLine, HandlerLineJoinsQuotedArgumentsWithSingleSpaces) {
-    EXPECT_EQ(vc::thin::windowsCommandLine({"rundll32", "url.dll,FileProtocolHandler", "http://h/#/?clientID=a b"}),
+    EXPECT_EQ(vc::windowsCommandLine({"rundll32", "url.dll,FileProtocolHandler", "http://h/#/?clientID=a b"}),
               "rundll32 url.dll,FileProtocolHandler \"http://h/#/?clientID=a b\"");
-    EXPECT_EQ(vc::thin::windowsCommandLine({}), "");
+    EXPECT_EQ(vc::windowsCommandLine({}), "");
 }
 
 } // namespace

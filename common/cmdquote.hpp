@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vc::thin {
+namespace vc {
 
 // An argument with a space or tab (or an empty one) is enclosed in double quotes; a double
 // quote is preceded by a backslash; backslashes directly before a double quote or before the
@@ -15,4 +15,4 @@ std::string quoteWindowsArgument(std::string_view arg);
 // The arguments quoted one by one and joined by single spaces.
 std::string windowsCommandLine(const std::vector<std::string>& args);
 
-} // namespace vc::thin
+} // namespace vc

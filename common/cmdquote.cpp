@@ -1,6 +1,6 @@
 #include "cmdquote.hpp"
 
-namespace vc::thin {
+namespace vc {
 
 std::string quoteWindowsArgument(std::string_view arg) {
     bool enclose = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
@@ -37,4 +37,4 @@ std::string windowsCommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
-} // namespace vc::thin
+} // namespace vc

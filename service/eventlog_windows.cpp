@@ -1,0 +1,48 @@
+#include "eventlog_windows.hpp"
+
+#include "svcsupport.hpp"
+#include "textconv.hpp"
+#include "version.hpp"
+#include "winhandles_windows.hpp"
+
+namespace vc {
+
+namespace {
+
+class EventLogSink : public LogSink {
+public:
+    explicit EventLogSink(HANDLE source) : source_(source) {}
+    ~EventLogSink() override { ::DeregisterEventSource(source_); }
+
+    Error write(LogLevel level, const std::string& message) override {
+        struct Kind {
+            WORD type;
+            DWORD id;
+        };
+        static const Kind kinds[] = {{EVENTLOG_INFORMATION_TYPE, 1},
+                                     {EVENTLOG_WARNING_TYPE, 2},
+                                     {EVENTLOG_ERROR_TYPE, 3}};
+        const Kind& kind = kinds[int(level)];
+        std::wstring text = widen(eventLogText(message));
+        LPCWSTR strings[1] = {text.c_str()};
+        if (!::ReportEventW(source_, kind.type, 0, kind.id, nullptr, 1, 0, strings, nullptr))
+            return win::lastError();
+        return {};
+    }
+
+private:
+    HANDLE source_;
+};
+
+} // namespace
+
+Error makeEventLogSink(std::unique_ptr<LogSink>& sink) {
+    HANDLE source = ::RegisterEventSourceW(nullptr, widen(serviceName).c_str());
+    if (source == nullptr)
+        return Error("Cannot open the event log source " + std::string(serviceName) + ": " +
+                     systemErrorText(::GetLastError()));
+    sink = std::make_unique<EventLogSink>(source);
+    return {};
+}
+
+} // namespace vc

@@ -1,0 +1,218 @@
+// The control actions on the service valdorin-client: install, uninstall, start, stop, restart.
+#include "svc.hpp"
+#include "cmdquote.hpp"
+#include "svcsupport.hpp"
+#include "textconv.hpp"
+#include "version.hpp"
+#include "winhandles_windows.hpp"
+
+#include <optional>
+
+namespace vc {
+
+namespace {
+
+using win::lastError;
+using win::RegistryKey;
+using win::ServiceHandle;
+using win::statusError;
+
+std::wstring wideName() { return widen(serviceName); }
+
+std::wstring eventSourceKeyPath() {
+    return widen(eventLogApplicationKeyPath) + L"\\" + wideName();
+}
+
+Error executablePath(std::wstring& path) {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+        if (n == 0) return lastError();
+        if (n < buf.size()) {
+            buf.resize(n);
+            path = std::move(buf);
+            return {};
+        }
+        if (buf.size() >= 32768) return Error("the program's path is too long");
+        buf.resize(buf.size() * 2);
+    }
+}
+
+Error openManager(DWORD access, ServiceHandle& scm) {
+    scm = ServiceHandle(::OpenSCManagerW(nullptr, nullptr, access));
+    if (!scm) return lastError();
+    return {};
+}
+
+// Writes the service's environment (installed=true) into its registry key.
+Error writeServiceEnvironment() {
+    std::wstring path = widen(servicesKeyPath) + wideName();
+    RegistryKey key;
+    LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                   KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, key.out(),
+                                   nullptr);
+    if (rc != ERROR_SUCCESS)
+        return Error("failed creating env var registry key, err = " + statusError(rc).message());
+    std::wstring multi = widen(serviceEnvironment);
+    multi.push_back(L'\0'); // end of the entry
+    multi.push_back(L'\0'); // end of the list
+    rc = ::RegSetValueExW(key.get(), L"Environment", 0, REG_MULTI_SZ,
+                          reinterpret_cast<const BYTE*>(multi.data()), DWORD(multi.size() * sizeof(wchar_t)));
+    if (rc != ERROR_SUCCESS)
+        return Error("failed setting env var registry key, err = " + statusError(rc).message());
+    rc = key.close();
+    if (rc != ERROR_SUCCESS)
+        return Error("failed closing env var registry key, err = " + statusError(rc).message());
+    return {};
+}
+
+LSTATUS setDword(HKEY key, const wchar_t* name, DWORD value) {
+    return ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+// Registers the event source. An existing key from an earlier installation is kept as it is
+// and counts as success. A key this call created but could not fill is removed again.
+Error setupEventLogSource() {
+    std::wstring path = eventSourceKeyPath();
+    RegistryKey key;
+    DWORD disposition = 0;
+    LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                   KEY_SET_VALUE, nullptr, key.out(), &disposition);
+    if (rc != ERROR_SUCCESS) return statusError(rc);
+    if (disposition == REG_OPENED_EXISTING_KEY) return {}; // "... registry key already exists"
+    std::wstring file = widen(eventMessageFile);
+    rc = setDword(key.get(), L"CustomSource", 1);
+    if (rc == ERROR_SUCCESS)
+        rc = ::RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ,
+                              reinterpret_cast<const BYTE*>(file.c_str()),
+                              DWORD((file.size() + 1) * sizeof(wchar_t)));
+    if (rc == ERROR_SUCCESS) rc = setDword(key.get(), L"TypesSupported", eventTypesSupported);
+    if (rc != ERROR_SUCCESS) {
+        key.close();
+        ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
+        return statusError(rc);
+    }
+    return {};
+}
+
+Error install() {
+    std::wstring exe;
+    if (Error err = executablePath(exe)) return err;
+    ServiceHandle scm;
+    if (Error err = openManager(SC_MANAGER_ALL_ACCESS, scm)) return err;
+    if (Error err = writeServiceEnvironment()) return err;
+
+    std::wstring name = wideName();
+    if (ServiceHandle existing(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS)); existing)
+        return Error("service " + std::string(serviceName) + " already exists");
+
+    std::wstring commandLine = widen(quoteWindowsArgument(narrow(exe)));
+    ServiceHandle service(::CreateServiceW(scm.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
+                                           commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (!service) return lastError();
+
+    std::wstring description = widen(serviceDescription());
+    SERVICE_DESCRIPTIONW info{description.data()};
+    if (!::ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &info)) {
+        Error err = lastError();
+        ::DeleteService(service.get());
+        return err;
+    }
+
+    if (Error err = setupEventLogSource()) {
+        ::DeleteService(service.get());
+        return Error("SetupEventLogSource() failed: " + err.message());
+    }
+    return {};
+}
+
+Error uninstall() {
+    ServiceHandle scm;
+    if (Error err = openManager(SC_MANAGER_ALL_ACCESS, scm)) return err;
+    ServiceHandle service(::OpenServiceW(scm.get(), wideName().c_str(), SERVICE_ALL_ACCESS));
+    if (!service) {
+        DWORD code = ::GetLastError();
+        if (code == ERROR_SERVICE_DOES_NOT_EXIST)
+            return Error("service " + std::string(serviceName) + " is not installed");
+        return Error(systemErrorText(code)); // it exists, but cannot be opened (rights)
+    }
+    if (!::DeleteService(service.get())) return lastError();
+    LSTATUS rc = ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, eventSourceKeyPath().c_str());
+    if (rc != ERROR_SUCCESS) return Error("RemoveEventLogSource() failed: " + statusError(rc).message());
+    return {};
+}
+
+// The service manager and the service, opened with the rights that start and stop need only.
+Error openForControl(ServiceHandle& scm, ServiceHandle& service) {
+    if (Error err = openManager(SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE, scm)) return err;
+    service = ServiceHandle(::OpenServiceW(scm.get(), wideName().c_str(),
+                                           SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_START |
+                                               SERVICE_STOP));
+    if (!service) return lastError();
+    return {};
+}
+
+// The system's WaitToKillServiceTimeout as text, when it can be read.
+std::optional<std::string> stopTimeoutText() {
+    std::wstring key = widen(systemControlKeyPath);
+    std::wstring value = widen(stopTimeoutValueName);
+    DWORD bytes = 0;
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), value.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+            ERROR_SUCCESS ||
+        bytes > 4096)
+        return std::nullopt;
+    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = DWORD(text.size() * sizeof(wchar_t));
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), value.c_str(), RRF_RT_REG_SZ, nullptr, text.data(), &bytes) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    text.resize(bytes / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return narrow(text);
+}
+
+Error startService(SC_HANDLE service) {
+    if (!::StartServiceW(service, 0, nullptr)) return lastError();
+    return {};
+}
+
+Error stopService(SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    if (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) return lastError();
+    if (status.dwCurrentState == SERVICE_STOPPED) return {};
+    std::optional<std::string> text = stopTimeoutText();
+    std::optional<std::string_view> view;
+    if (text) view = *text;
+    return waitUntilStopped(
+        [service](bool& stopped) {
+            SERVICE_STATUS_PROCESS now{};
+            DWORD needed = 0;
+            if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&now), sizeof now,
+                                        &needed))
+                return lastError();
+            stopped = now.dwCurrentState == SERVICE_STOPPED;
+            return Error();
+        },
+        stopWaitLimit(view));
+}
+
+} // namespace
+
+Error controlService(const std::string& action) {
+    if (action == "install") return install();
+    if (action == "uninstall") return uninstall();
+    ServiceHandle scm, service;
+    if (action == "start" || action == "stop" || action == "restart") {
+        if (Error err = openForControl(scm, service)) return err;
+    }
+    if (action == "start") return startService(service.get());
+    if (action == "stop") return stopService(service.get());
+    if (action == "restart") {
+        if (Error err = stopService(service.get())) return err;
+        return startService(service.get());
+    }
+    return Error("Unknown action " + action);
+}
+
+} // namespace vc

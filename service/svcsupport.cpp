@@ -1,0 +1,86 @@
+#include "svcsupport.hpp"
+
+#include "version.hpp"
+
+#include <charconv>
+#include <thread>
+
+namespace vc {
+
+std::string serviceDescription() {
+    return std::string(serviceName) + " (" + serviceVersion + ")";
+}
+
+namespace {
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool startedByServiceManager(std::uint64_t parentId, const std::vector<ProcessEntry>& processes,
+                             std::optional<std::uint32_t> servicesSession) {
+    for (const ProcessEntry& p : processes) {
+        if (p.id != parentId) continue;
+        if (servicesSession && p.session != *servicesSession) return false;
+        return equalsIgnoringAsciiCase(p.imageName, "services.exe");
+    }
+    return false; // the parent has ended: not a service start
+}
+
+std::chrono::milliseconds stopWaitLimit(std::optional<std::string_view> text) {
+    using std::chrono::milliseconds;
+    const milliseconds extra{100};
+    const milliseconds fallback{20000};
+    if (!text || text->empty()) return fallback + extra;
+    std::uint32_t ms = 0;
+    const char* first = text->data();
+    const char* last = first + text->size();
+    auto [end, ec] = std::from_chars(first, last, ms);
+    if (ec != std::errc() || end != last) return fallback + extra;
+    return milliseconds(ms) + extra;
+}
+
+namespace {
+
+class SteadyPacer : public Pacer {
+public:
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    void pause(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+};
+
+} // namespace
+
+Pacer& realPacer() {
+    static SteadyPacer pacer;
+    return pacer;
+}
+
+Error waitUntilStopped(const std::function<Error(bool&)>& query, std::chrono::milliseconds limit,
+                       Pacer& pacer) {
+    const auto deadline = pacer.now() + limit;
+    for (;;) {
+        pacer.pause(stopPollInterval);
+        bool stopped = false;
+        if (Error err = query(stopped)) return err;
+        if (stopped || pacer.now() >= deadline) return {};
+    }
+}
+
+std::string eventLogText(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    for (char c : message) {
+        if (c == '\0') out += "\xEF\xBF\xBD";
+        else out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace vc

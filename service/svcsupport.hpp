@@ -1,0 +1,76 @@
+#pragma once
+// Rules of the Windows service wrapper that need no Windows API, kept apart so they are
+// tested on every platform: the registration record, the mode decision, command-line quoting,
+// the stop wait and the event-log text.
+#include "error.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vc {
+
+// Registry locations under HKEY_LOCAL_MACHINE.
+inline constexpr const char* servicesKeyPath = "SYSTEM\\CurrentControlSet\\Services\\";
+inline constexpr const char* eventLogApplicationKeyPath =
+    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+inline constexpr const char* systemControlKeyPath = "SYSTEM\\CurrentControlSet\\Control";
+inline constexpr const char* stopTimeoutValueName = "WaitToKillServiceTimeout";
+
+// The event source's message file and supported types (error, warning, information).
+inline constexpr const char* eventMessageFile = "%SystemRoot%\\System32\\EventCreate.exe";
+inline constexpr std::uint32_t eventTypesSupported = 7;
+
+// The service's environment: one variable, installed=true.
+inline constexpr const char* serviceEnvironment = "installed=true";
+
+// "valdorin-client (1.0.1)": the name followed by the version in parentheses.
+std::string serviceDescription();
+
+// One entry of the system's process list.
+struct ProcessEntry {
+    std::uint64_t id = 0;
+    std::uint32_t session = 0;
+    std::string imageName; // base name, UTF-8
+};
+
+// True when the parent is in the list, runs in the services' session and its image is
+// services.exe (without regard to case): the process was started by the service control
+// manager. Windows runs services in session 0; Wine has no separate services session and puts
+// every process, services.exe included, into one session: there servicesSession is empty and
+// the session is not compared.
+bool startedByServiceManager(std::uint64_t parentId, const std::vector<ProcessEntry>& processes,
+                             std::optional<std::uint32_t> servicesSession = 0);
+
+
+// How long "stop" waits for the service to reach the stopped state: the system's
+// WaitToKillServiceTimeout (decimal milliseconds, as registry text) plus 100 ms, or 20 s plus
+// 100 ms when the value is missing or not a number.
+std::chrono::milliseconds stopWaitLimit(std::optional<std::string_view> waitToKillText);
+
+// The clock and pause of a polling loop, replaceable in tests.
+class Pacer {
+public:
+    virtual ~Pacer() = default;
+    virtual std::chrono::steady_clock::time_point now() = 0;
+    virtual void pause(std::chrono::milliseconds d) = 0;
+};
+Pacer& realPacer();
+
+inline constexpr std::chrono::milliseconds stopPollInterval{50};
+
+// Queries the service state every 50 ms until query reports it stopped or the limit has
+// passed since the call. A failing query ends the wait with its error; reaching the limit
+// ends it with success.
+Error waitUntilStopped(const std::function<Error(bool& stopped)>& query,
+                       std::chrono::milliseconds limit, Pacer& pacer = realPacer());
+
+// The message as it goes into the event log: every NUL character replaced by U+FFFD, so the
+// whole message survives as one NUL-terminated string.
+std::string eventLogText(std::string_view message);
+
+} // namespace vc

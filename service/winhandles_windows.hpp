@@ -1,0 +1,66 @@
+#pragma once
+// Owning wrappers for the handles of the service wrapper: each closes its handle
+// when it goes out of scope, so every path of an action releases what it opened.
+#include "error.hpp"
+#include "textconv.hpp"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace vc::win {
+
+// A service control manager or service handle.
+class ServiceHandle {
+public:
+    ServiceHandle() = default;
+    explicit ServiceHandle(SC_HANDLE h) : h_(h) {}
+    ServiceHandle(const ServiceHandle&) = delete;
+    ServiceHandle& operator=(const ServiceHandle&) = delete;
+    ServiceHandle(ServiceHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    ServiceHandle& operator=(ServiceHandle&& o) noexcept {
+        if (this != &o) {
+            if (h_) ::CloseServiceHandle(h_);
+            h_ = std::exchange(o.h_, nullptr);
+        }
+        return *this;
+    }
+    ~ServiceHandle() {
+        if (h_) ::CloseServiceHandle(h_);
+    }
+    SC_HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    SC_HANDLE h_ = nullptr;
+};
+
+// An open registry key.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    ~RegistryKey() {
+        if (h_) ::RegCloseKey(h_);
+    }
+    HKEY get() const { return h_; }
+    HKEY* out() { return &h_; }
+    // Closes the key now and reports the system's answer.
+    LSTATUS close() {
+        LSTATUS rc = ERROR_SUCCESS;
+        if (h_) rc = ::RegCloseKey(h_);
+        h_ = nullptr;
+        return rc;
+    }
+
+private:
+    HKEY h_ = nullptr;
+};
+
+// The system's text for the calling thread's last error.
+inline Error lastError() { return Error(systemErrorText(::GetLastError())); }
+// The system's text for a status code returned by a registry function.
+inline Error statusError(LSTATUS rc) { return Error(systemErrorText(static_cast<unsigned long>(rc))); }
+
+} // namespace vc::win

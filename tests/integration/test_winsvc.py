@@ -1,0 +1,368 @@
+"""The Windows service end to end under Wine's service control manager: the program installs,
+starts, stops, restarts and removes itself through its own command line, and the service it
+registers runs the program in service mode. The steps build on each other and run in order,
+in a Wine prefix of their own (a registered service starts automatically with its prefix).
+
+Wine differences this test lives with (each also named where it matters):
+- Wine's sc.exe has no "qc": the service settings are read from the service's registry key,
+  which is where the service control manager keeps them (on Windows too).
+- Wine's event log functions succeed without storing anything, so no event can be read back.
+- Wine has no WaitToKillServiceTimeout value, so "stop" waits at most 20 s + 100 ms.
+"""
+import http.server
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+NAME = "valdorin-client"
+SERVICE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + NAME
+SOURCE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + NAME
+VALID_ACTIONS = 'E: Valid actions: ["start" "stop" "restart" "install" "uninstall"]'
+# A folder with blanks, so the registered command line must be quoted.
+INSTALL_DIR_WIN = "C:\\Program Files\\Valdorin Client"
+EXE_WIN = INSTALL_DIR_WIN + "\\valdorin-client-service.exe"
+# The system's text for a service that is not running: Windows' and Wine's wording.
+NOT_ACTIVE = re.compile(r"(The service has not been started\.|Service not active\.)$")
+
+LINUX_REASON = ("the Windows service manager exists only for the Windows build; "
+                "the control actions on Linux are covered by the command-line tests")
+
+
+def source_has_placeholder(relpath):
+    """True while a part of the program is still a placeholder in this source tree."""
+    try:
+        with open(os.path.join(harness.SOURCE_DIR, relpath), encoding="utf-8") as f:
+            return "placeholder" in f.read(400)
+    except OSError:
+        return False
+
+
+class Recorder:
+    """A local HTTP server that records every POST (path and body) and answers 200."""
+
+    def __init__(self):
+        self.requests = []
+        self.cv = threading.Condition()
+        recorder = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                with recorder.cv:
+                    recorder.requests.append((self.path, body.decode("utf-8", "replace")))
+                    recorder.cv.notify_all()
+                self.send_response(200)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def health_reports(self):
+        with self.cv:
+            return [r for r in self.requests if "healthcheck=true" in r[0]]
+
+    def wait_health_reports(self, count, timeout):
+        """Waits until at least count health reports have arrived; returns them."""
+        deadline = time.monotonic() + timeout
+        with self.cv:
+            while True:
+                reports = [r for r in self.requests if "healthcheck=true" in r[0]]
+                left = deadline - time.monotonic()
+                if len(reports) >= count or left <= 0:
+                    return reports
+                self.cv.wait(left)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@unittest.skipUnless(harness.WINE, LINUX_REASON)
+class WindowsService(unittest.TestCase):
+    prefix = ""
+    env = None
+    recorder = None
+
+    # ---- helpers ----
+
+    @classmethod
+    def wine(cls, *args, timeout=60):
+        """Runs a Windows program of the prefix (sc, reg, ...); returns (code, out, err)."""
+        p = subprocess.run([harness.EMULATOR] + list(args), env=cls.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+    @classmethod
+    def action(cls, name, timeout=60):
+        """The program's control action; returns (exit code, stdout, stderr messages)."""
+        code, out, err = harness.run(EXE_WIN, "-service", name, env=cls.env, timeout=timeout)
+        return code, out, harness.messages([l for l in err.splitlines() if l.strip()])
+
+    @classmethod
+    def registry(cls, key):
+        """The values of a registry key as {name: (type, data)}, or None when it is missing."""
+        code, out, _ = cls.wine("reg", "query", key)
+        if code != 0:
+            return None
+        values = {}
+        for line in out.splitlines():
+            m = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
+            if m:
+                values[m.group(1)] = (m.group(2), m.group(3).rstrip("\r"))
+        return values
+
+    @classmethod
+    def state(cls):
+        """The service state from the service manager ("RUNNING", "STOPPED", ...), or None
+        when the service does not exist."""
+        code, out, _ = cls.wine("sc", "query", NAME)
+        m = re.search(r"STATE\s*:\s*\d+\s+(\w+)", out)
+        if code != 0 or not m:
+            return None
+        return m.group(1)
+
+    def wait_state(self, wanted, timeout=20):
+        deadline = time.monotonic() + timeout
+        seen = self.state()
+        while seen != wanted and time.monotonic() < deadline:
+            time.sleep(0.2)
+            seen = self.state()
+        self.assertEqual(seen, wanted, "service state")
+
+    def assert_failure(self, result, action, cause):
+        code, out, err = result
+        self.assertEqual(code, 1, err)
+        self.assertEqual(out, "")
+        self.assertEqual(err, [VALID_ACTIONS, "E: Failed to %s %s: %s" % (action, NAME, cause)])
+
+    def assert_success(self, result):
+        code, out, err = result
+        self.assertEqual((code, out, err), (0, "", []), "a successful action prints nothing")
+
+    def write_config(self, text):
+        with open(os.path.join(self.install_dir, "config.ini"), "w") as f:
+            f.write(text)
+
+    # ---- set-up and clean-up ----
+
+    @classmethod
+    def setUpClass(cls):
+        if source_has_placeholder("common/cmdline.cpp"):
+            raise unittest.SkipTest("the command-line parser is still a placeholder in this source "
+                                    "tree (common/cmdline.cpp): the option -service cannot reach "
+                                    "the program, which would run instead")
+        cls.prefix = os.environ.get("VC_WINEPREFIX", "") + "-winsvc"
+        cls.env = dict(os.environ, VC_WINEPREFIX=cls.prefix)
+        cls.start_prefix()
+        cls.install_dir = os.path.join(cls.prefix, "drive_c", "Program Files", "Valdorin Client")
+        os.makedirs(cls.install_dir, exist_ok=True)
+        shutil.copy2(harness.program("valdorin-client-service"), cls.install_dir)
+        # Leftovers of an interrupted earlier run.
+        if cls.state() is not None:
+            cls.action("stop")
+            cls.action("uninstall")
+        cls.wine("reg", "delete", SOURCE_KEY, "/f")
+        cls.wine("reg", "delete", SERVICE_KEY, "/f")
+        cls.recorder = Recorder()
+
+    @classmethod
+    def wine_env(cls):
+        return dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all", WINEARCH="win64",
+                    WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    @classmethod
+    def start_prefix(cls):
+        """Starts the prefix's persistent server, then one program that brings up Wine's
+        helper programs, services.exe among them, with their output on /dev/null (so they
+        cannot hold the test's pipes open). "wineboot -i" is not used on purpose: on a running
+        prefix it starts a second services.exe, and two service managers each keep their own
+        list of services. A missing prefix is created by the first program."""
+        os.makedirs(cls.prefix, exist_ok=True)
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-p"], env=cls.wine_env(), timeout=60, **quiet)
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=cls.wine_env(), timeout=300, **quiet)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.state() is not None:
+            cls.action("stop")
+            cls.action("uninstall")
+        cls.recorder.close()
+        # The prefix's server and helpers were started by this test: end them.
+        subprocess.run(["wineserver", "-k"], env=cls.wine_env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+    # ---- the steps, in order ----
+
+    def test_01_unknown_actions_are_rejected(self):
+        for action in ("foo", "Start", "INSTALL"):
+            with self.subTest(action=action):
+                self.assert_failure(self.action(action), action, "Unknown action " + action)
+        self.assertIsNone(self.state())
+
+    def test_02_install_registers_the_service(self):
+        # A config.ini that cannot be read proves that the action does not read it.
+        self.write_config("enabled\n")
+        self.assert_success(self.action("install"))
+        self.assertEqual(self.state(), "STOPPED")
+
+        service = self.registry(SERVICE_KEY)
+        self.assertIsNotNone(service, "the service's registry key")
+        expected = {
+            "Type": ("REG_DWORD", "0x10"),          # SERVICE_WIN32_OWN_PROCESS
+            "Start": ("REG_DWORD", "0x2"),          # SERVICE_AUTO_START
+            "ErrorControl": ("REG_DWORD", "0x0"),   # SERVICE_ERROR_IGNORE
+            "ImagePath": ("REG_SZ", '"%s"' % EXE_WIN),
+            "DisplayName": ("REG_SZ", NAME),
+            "Description": ("REG_SZ", "valdorin-client (1.0.1)"),
+            "ObjectName": ("REG_SZ", "LocalSystem"),
+            "Environment": ("REG_MULTI_SZ", "installed=true"),
+        }
+        for name, value in expected.items():
+            with self.subTest(value=name):
+                self.assertEqual(service.get(name), value)
+        self.assertNotIn("DependOnService", service)
+
+        source = self.registry(SOURCE_KEY)
+        self.assertEqual(source, {
+            "CustomSource": ("REG_DWORD", "0x1"),
+            "EventMessageFile": ("REG_EXPAND_SZ", "%SystemRoot%\\System32\\EventCreate.exe"),
+            "TypesSupported": ("REG_DWORD", "0x7"),
+        })
+
+    def test_03_start_runs_the_service(self):
+        self.write_config("[global]\nserverURL=http://127.0.0.1:%d\nclientID=ws-7\n" % self.recorder.port)
+        self.assert_success(self.action("start"))
+        # The service reports RUNNING only from the dispatcher, so this also proves that the
+        # program told the service start apart from a console start.
+        self.wait_state("RUNNING")
+
+    def test_04_service_posts_its_first_health_report(self):
+        reports = self.recorder.wait_health_reports(1, timeout=20)
+        if not reports and source_has_placeholder("service/healthcheck.cpp"):
+            self.skipTest("no health report arrived, and the health task is still a placeholder "
+                          "in this source tree (service/healthcheck.cpp)")
+        self.assertTrue(reports, "no health report arrived from the running service")
+        path, body = reports[0]
+        self.assertIn("clientId=ws-7", path)
+        self.assertIn('"version":"1.0.1"', body)
+
+    def test_04b_events_reach_the_application_log(self):
+        self.skipTest("Wine's ReportEventW succeeds without storing the event, so the service's "
+                      "events (source valdorin-client, IDs 1 to 3) cannot be read back under Wine")
+
+    def test_05_stop_waits_for_the_stopped_state(self):
+        started = time.monotonic()
+        self.assert_success(self.action("stop"))
+        elapsed = time.monotonic() - started
+        # The action returns once the service has stopped (no wait limit in Wine's registry:
+        # 20 s + 100 ms).
+        self.assertEqual(self.state(), "STOPPED")
+        self.assertLess(elapsed, 20.1 + 10, "stop took %.1f s" % elapsed)
+
+    def test_06_stop_or_restart_of_a_stopped_service_fail(self):
+        code, out, err = self.action("stop")
+        self.assertEqual((code, out), (1, ""))
+        self.assertEqual(err[0], VALID_ACTIONS)
+        self.assertRegex(err[1], r"^E: Failed to stop valdorin-client: ")
+        self.assertRegex(err[1], NOT_ACTIVE)
+        # restart stops first; its failure ends the action before the start.
+        code, out, err = self.action("restart")
+        self.assertEqual((code, len(err)), (1, 2), err)
+        self.assertRegex(err[1], r"^E: Failed to restart valdorin-client: ")
+        self.assertRegex(err[1], NOT_ACTIVE)
+        self.assertEqual(self.state(), "STOPPED")
+
+    def test_07_restart_stops_and_starts_again(self):
+        before = len(self.recorder.health_reports())
+        self.assert_success(self.action("start"))
+        self.wait_state("RUNNING")
+        self.assert_success(self.action("restart"))
+        self.wait_state("RUNNING")
+        if source_has_placeholder("service/healthcheck.cpp"):
+            self.skipTest("the service restarted; its health reports cannot be counted while the "
+                          "health task is a placeholder in this source tree (service/healthcheck.cpp)")
+        # Each start of the program posts a health report at once: two starts, two reports.
+        reports = self.recorder.wait_health_reports(before + 2, timeout=20)
+        self.assertGreaterEqual(len(reports), before + 2, "health reports of the two starts")
+
+    def test_08_second_install_fails_but_writes_the_environment_again(self):
+        code, _, _ = self.wine("reg", "delete", SERVICE_KEY, "/v", "Environment", "/f")
+        self.assertEqual(code, 0)
+        self.assertNotIn("Environment", self.registry(SERVICE_KEY))
+        self.assert_failure(self.action("install"), "install", "service valdorin-client already exists")
+        self.assertEqual(self.registry(SERVICE_KEY).get("Environment"), ("REG_MULTI_SZ", "installed=true"))
+        self.assertEqual(self.state(), "RUNNING", "the installed service is left alone")
+
+    def test_09_uninstall_removes_service_and_event_source(self):
+        self.assert_success(self.action("stop"))
+        self.assert_success(self.action("uninstall"))
+        self.assertIsNone(self.state(), "the service manager still knows the service")
+        self.assertIsNone(self.registry(SERVICE_KEY))
+        self.assertIsNone(self.registry(SOURCE_KEY))
+
+    def test_10_actions_on_a_missing_service_fail(self):
+        self.assert_failure(self.action("uninstall"), "uninstall", "service valdorin-client is not installed")
+        for action in ("start", "stop", "restart"):
+            with self.subTest(action=action):
+                code, out, err = self.action(action)
+                self.assertEqual((code, out, len(err)), (1, "", 2), err)
+                self.assertEqual(err[0], VALID_ACTIONS)
+                # The system's text for a service that does not exist.
+                self.assertRegex(err[1], r"^E: Failed to %s valdorin-client: \S" % action)
+
+    def test_11_install_accepts_an_existing_event_source(self):
+        # A key left by an earlier installation, with a value this program would not write.
+        code, _, _ = self.wine("reg", "add", SOURCE_KEY, "/v", "TypesSupported", "/t", "REG_DWORD",
+                               "/d", "3", "/f")
+        self.assertEqual(code, 0)
+        self.assert_success(self.action("install"))
+        self.assertEqual(self.state(), "STOPPED")
+        self.assertEqual(self.registry(SOURCE_KEY), {"TypesSupported": ("REG_DWORD", "0x3")},
+                         "the existing key is kept as it is")
+
+    def test_12_service_without_config_runs_then_ends(self):
+        # Running is reported before the configuration is read; the unreadable file then ends
+        # the process at once, before any task has started.
+        if source_has_placeholder("common/ini.cpp"):
+            self.skipTest("the configuration reader is still a placeholder in this source tree "
+                          "(common/ini.cpp): a missing config.ini is not an error yet")
+        os.remove(os.path.join(self.install_dir, "config.ini"))
+        before = len(self.recorder.health_reports())
+        self.assert_success(self.action("start"))
+        self.wait_state("RUNNING")
+        # Windows' service manager notices the end of the process and reports the service
+        # stopped; the program itself reports neither STOP_PENDING nor STOPPED.
+        deadline = time.monotonic() + 5
+        state = self.state()
+        while state != "STOPPED" and time.monotonic() < deadline:
+            time.sleep(0.2)
+            state = self.state()
+        self.assertEqual(len(self.recorder.health_reports()), before,
+                         "the health task must not start without a configuration")
+        self.action("stop")  # Wine: fails with "Pipe closed." as the process has gone
+        self.assert_success(self.action("uninstall"))
+        self.assertIsNone(self.state())
+        if state != "STOPPED":
+            self.skipTest("Wine's service manager keeps a service RUNNING after its process has "
+                          "ended (Windows reports it STOPPED); checked under Wine: RUNNING was "
+                          "reached and no task started")
+
+if __name__ == "__main__":
+    if not harness.WINE:
+        print("skipping the Windows service tests:", LINUX_REASON)
+    harness.main()

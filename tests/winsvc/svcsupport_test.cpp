@@ -1,0 +1,183 @@
+#include "quoting_cases.hpp"
+#include "cmdquote.hpp"
+#include "svcsupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace vc;
+using namespace std::chrono_literals;
+
+TEST(ServiceCommandLine, QuotesTheImagePathLikeTheSystemSplitsIt) {
+    for (const QuotingCase& c : quotingCases)
+        EXPECT_EQ(quoteWindowsArgument(c.path), c.quoted) << c.what;
+}
+
+TEST(ServiceStopWait, LimitFromTheSystemTimeoutText) {
+    struct Case {
+        const char* what;
+        std::optional<std::string_view> text;
+        std::chrono::milliseconds limit;
+    };
+    const Case cases[] = {
+        {"value missing", std::nullopt, 20100ms},
+        {"usual value", "5000", 5100ms},
+        {"Windows default", "20000", 20100ms},
+        {"zero", "0", 100ms},
+        {"leading zeros", "0050", 150ms},
+        {"largest 32-bit value", "4294967295", 4294967295ms + 100ms},
+        {"beyond 32 bits", "4294967296", 20100ms},
+        {"empty text", "", 20100ms},
+        {"not a number", "soon", 20100ms},
+        {"number with unit", "5000ms", 20100ms},
+        {"leading blank", " 5000", 20100ms},
+        {"trailing blank", "5000 ", 20100ms},
+        {"negative", "-5000", 20100ms},
+        {"plus sign", "+5000", 20100ms},
+        {"decimal fraction", "5000.5", 20100ms},
+        {"hexadecimal", "0x1388", 20100ms},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stopWaitLimit(c.text), c.limit) << c.what;
+}
+
+namespace {
+
+// A clock that moves only when the loop pauses (plus a fixed cost per query), so the loop's
+// timing is checked without real waiting.
+class FakePacer : public Pacer {
+public:
+    std::chrono::steady_clock::time_point now() override { return t_; }
+    void pause(std::chrono::milliseconds d) override {
+        pauses.push_back(d);
+        t_ += d;
+    }
+    void spend(std::chrono::milliseconds d) { t_ += d; }
+    std::vector<std::chrono::milliseconds> pauses;
+
+private:
+    std::chrono::steady_clock::time_point t_{};
+};
+
+} // namespace
+
+TEST(ServiceStopWait, PollsEvery50msUntilStoppedFailedOrTimedOut) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds limit;
+        std::chrono::milliseconds queryCost;
+        int stoppedAtQuery;  // 0: never
+        int failingAtQuery;  // 0: never
+        int expectQueries;
+        bool expectError;
+    };
+    const Case cases[] = {
+        {"stopped at the first query", 1000ms, 0ms, 1, 0, 1, false},
+        {"stopped at the third query", 1000ms, 0ms, 3, 0, 3, false},
+        {"query fails: the error ends the wait", 1000ms, 0ms, 0, 2, 2, true},
+        {"never stops: the limit ends the wait with success", 200ms, 0ms, 0, 0, 4, false},
+        {"limit not a multiple of the interval", 220ms, 0ms, 0, 0, 5, false},
+        {"slow queries count against the limit", 200ms, 50ms, 0, 0, 2, false},
+        {"limit below one interval still queries once", 10ms, 0ms, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        FakePacer pacer;
+        int queries = 0;
+        Error err = waitUntilStopped(
+            [&](bool& stopped) {
+                ++queries;
+                pacer.spend(c.queryCost);
+                if (queries == c.failingAtQuery) return Error("The service cannot be queried.");
+                stopped = queries == c.stoppedAtQuery;
+                return Error();
+            },
+            c.limit, pacer);
+        EXPECT_EQ(queries, c.expectQueries) << c.what;
+        EXPECT_EQ(bool(err), c.expectError) << c.what;
+        if (c.expectError) {
+            EXPECT_EQ(err.message(), "The service cannot be queried.") << c.what;
+        }
+        for (auto d : pacer.pauses) EXPECT_EQ(d, 50ms) << c.what;
+    }
+}
+
+TEST(ServiceMode, StartedByServiceManagerOnlyFromServicesExeInSession0) {
+    const std::vector<ProcessEntry> system = {
+        {4, 0, "System"},
+        {600, 0, "services.exe"},
+        {610, 0, "SERVICES.EXE"},
+        {620, 1, "services.exe"},
+        {630, 0, "svchost.exe"},
+        {640, 1, "cmd.exe"},
+        {650, 0, "services.exe.bak"},
+        {660, 0, "C:\\Windows\\System32\\services.exe"},
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t parent;
+        bool service;
+    };
+    const Case cases[] = {
+        {"services.exe in session 0", 600, true},
+        {"name compared without regard to case", 610, true},
+        {"services.exe outside session 0", 620, false},
+        {"other system process in session 0", 630, false},
+        {"console start", 640, false},
+        {"name that only begins with services.exe", 650, false},
+        {"full path is not the image name", 660, false},
+        {"parent no longer in the list", 999, false},
+        {"no parent", 0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(startedByServiceManager(c.parent, system), c.service) << c.what;
+    EXPECT_FALSE(startedByServiceManager(600, {})) << "empty process list";
+}
+
+TEST(ServiceMode, WithoutAServicesSessionOnlyTheParentsNameCounts) {
+    // Wine: services.exe and everything else run in session 1.
+    const std::vector<ProcessEntry> wine = {
+        {56, 1, "services.exe"},
+        {68, 1, "winedevice.exe"},
+        {652, 1, "start.exe"},
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t parent;
+        bool service;
+    };
+    const Case cases[] = {
+        {"started by services.exe", 56, true},
+        {"started by another system process", 68, false},
+        {"started from a console", 652, false},
+        {"parent no longer in the list", 999, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(startedByServiceManager(c.parent, wine, std::nullopt), c.service) << c.what;
+        EXPECT_FALSE(startedByServiceManager(c.parent, wine, 0)) << c.what << ", session 0 required";
+    }
+}
+
+TEST(EventLogText, NulCharactersBecomeReplacementCharacters) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain text unchanged", "Serial port opened.", "Serial port opened."},
+        {"empty message", "", ""},
+        {"NUL inside", "Invalid code scanned: A\0B"s, "Invalid code scanned: A\xEF\xBF\xBD" "B"},
+        {"NUL at both ends", "\0x\0"s, "\xEF\xBF\xBDx\xEF\xBF\xBD"},
+        {"NULs in a row", "\0\0"s, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"other control characters unchanged", "a\tb\nc", "a\tb\nc"},
+        {"UTF-8 unchanged", "Čtečka", "Čtečka"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(eventLogText(c.message), c.text) << c.what;
+        EXPECT_EQ(eventLogText(c.message).find('\0'), std::string::npos) << c.what;
+    }
+}
+
+TEST(ServiceRegistration, DescriptionIsNameAndVersion) {
+    EXPECT_EQ(serviceDescription(), "valdorin-client (1.0.1)");
+}

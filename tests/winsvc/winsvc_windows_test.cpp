@@ -1,0 +1,43 @@
+// Checks against the real Windows functions (under Wine on the build machine).
+#include "eventlog_windows.hpp"
+#include "quoting_cases.hpp"
+#include "cmdquote.hpp"
+#include "svcsupport.hpp"
+#include "textconv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+using namespace vc;
+
+TEST(ServiceCommandLine, SystemSplittingGivesThePathBack) {
+    for (const QuotingCase& c : quotingCases) {
+        // The first word of a command line follows rules of its own; the path is the second.
+        std::wstring line = L"prog.exe " + widen(quoteWindowsArgument(c.path));
+        int n = 0;
+        LPWSTR* argv = ::CommandLineToArgvW(line.c_str(), &n);
+        ASSERT_NE(argv, nullptr) << c.what;
+        EXPECT_EQ(n, 2) << c.what;
+        if (n == 2) {
+            EXPECT_EQ(narrow(argv[1]), c.path) << c.what;
+        }
+        ::LocalFree(argv);
+    }
+}
+
+TEST(EventLogSink, ReportsEveryLevelIncludingMessagesWithNul) {
+    std::unique_ptr<LogSink> sink;
+    ASSERT_FALSE(makeEventLogSink(sink)) << "the event source could not be registered";
+    using namespace std::string_literals;
+    const std::pair<LogLevel, std::string> messages[] = {
+        {LogLevel::Info, "Starting valdorin-client 1.0.1."},
+        {LogLevel::Warning, "Čtečka: warning"},
+        {LogLevel::Error, "Invalid code scanned: A\0B"s},
+    };
+    for (const auto& [level, text] : messages) {
+        Error err = sink->write(level, text);
+        EXPECT_FALSE(err) << err.message();
+    }
+}
