@@ -179,25 +179,39 @@ class Simulator(unittest.TestCase):
         return fds
 
     @staticmethod
-    def read_for(fds, seconds):
-        """What arrives on each port within seconds."""
-        got = {fd: b"" for fd in fds}
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select(fds, [], [], max(0.0, deadline - time.monotonic()))
-            for fd in ready:
-                got[fd] += os.read(fd, 4096)
-        return [got[fd] for fd in fds]
+    def read_until(fd, ending, timeout=20):
+        """What arrives on a port up to and including ending."""
+        got = b""
+        deadline = time.monotonic() + timeout
+        while not got.endswith(ending):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no %r; got %r" % (ending, got))
+            if select.select([fd], [], [], left)[0]:
+                got += os.read(fd, 4096)
+        return got
+
+    @staticmethod
+    def waiting(fd):
+        """What has already arrived on a port."""
+        got = b""
+        while select.select([fd], [], [], 0)[0]:
+            got += os.read(fd, 4096)
+        return got
 
     def test_typed_commands(self):
         proc = self.start()
         fds = self.open_ports()
         try:
-            for line, scanner, thermometer in self.CASES:
+            for i, (line, scanner, thermometer) in enumerate(self.CASES):
                 with self.subTest(line):
-                    proc.stdin.write(line.encode() + b"\n")
+                    # Commands are carried out in order: once the marker code typed after the
+                    # command arrives, all the command sent is there.
+                    marker = b"MARK-%d" % i
+                    proc.stdin.write(line.encode() + b"\ncode " + marker + b"\n")
                     proc.stdin.flush()
-                    self.assertEqual(self.read_for(fds, 0.6), [scanner, thermometer])
+                    self.assertEqual(self.read_until(fds[0], marker + b"\r"), scanner + marker + b"\r")
+                    self.assertEqual(self.waiting(fds[1]), thermometer)
             proc.stdin.write(b"quit\n")
             proc.stdin.flush()
             self.assertEqual(proc.wait(timeout=10), 0)
@@ -221,7 +235,8 @@ class Simulator(unittest.TestCase):
             time.sleep(0.5)  # the demo must hold back until the ports are set raw
             fds = self.open_ports()
             try:
-                self.assertEqual(self.read_for(fds, 1.0), [b"XP0123456789\rNOT-A-PASS-42\r", self.MEASUREMENT])
+                self.assertEqual(self.read_until(fds[0], b"NOT-A-PASS-42\r"), b"XP0123456789\rNOT-A-PASS-42\r")
+                self.assertEqual(self.read_until(fds[1], b"cfg.mode = body\r\n"), self.MEASUREMENT)
                 self.assertEqual(proc.wait(timeout=10), 0)
             finally:
                 for fd in fds:

@@ -153,9 +153,13 @@ class Simulator:
 
     def demo(self):
         self.say("demo: a valid code, an invalid code, a measurement")
+        # Each code is read by the service before the next is sent: two codes in one read
+        # would make one code with a CR inside.
         self.scan(DEMO_VALID)
+        self.wait_read(5.0)
         time.sleep(self.delay)
         self.scan(DEMO_INVALID)
+        self.wait_read(5.0)
         time.sleep(self.delay)
         self.measure(*DEMO_MEASUREMENT)
         self.say("demo done")
