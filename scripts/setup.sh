@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a Debian 12 machine (idempotent; run as root).
 # Then builds the Windows-only static libraries (curl, hidapi, GoogleTest) into build/deps.
+# --linux-only: only what building and running the Linux programs needs (the quick start).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+linux_only=false
+[ "${1:-}" = "--linux-only" ] && linux_only=true
 
+linux_packages=(g++ cmake make pkg-config googletest libgtest-dev libcurl4-openssl-dev libhidapi-dev python3)
 packages=(
   g++ cmake make pkg-config googletest libgtest-dev libcurl4-openssl-dev libhidapi-dev
   g++-mingw-w64-x86-64-posix wine wine64 python3 openssl dpkg-dev
   icoutils imagemagick nsis clang libbenchmark-dev
 )
+$linux_only && packages=("${linux_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,6 +24,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+$linux_only && exit 0
 
 # Source packages: a deb-src twin of the machine's own Debian entries.
 if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then

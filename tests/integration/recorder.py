@@ -15,7 +15,8 @@ How the server answers is chosen by the part of the clientId before the first "-
   loop                   302 to the very same URL, for ever
 
 The path /redirected always answers 200. The HTTPS side uses a throwaway self-signed
-certificate for 127.0.0.1 made with the openssl command at start.
+certificate for 127.0.0.1 made with the openssl command at start. The server core is the one
+the report receiver uses (tools/receiver/httpcore.py).
 
 In process (Python tests):
     with Recorder() as rec:
@@ -28,167 +29,53 @@ and GET http://127.0.0.1:<http port>/__recorded?clientId=TAG returns the request
 TAG, each as "<scheme> <length>\\n" followed by that many bytes of the raw request.
 """
 import argparse
-import http.server
 import os
 import shutil
 import signal
-import socket
 import ssl
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import urllib.parse
 
-HOLD_LIMIT = 120  # seconds a hanging answer is held at most
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "tools", "receiver"))
+from httpcore import Request, Server  # noqa: E402  (the server core shared with the receiver)
 
-
-class Request:
-    """One recorded request."""
-
-    def __init__(self, scheme, raw):
-        self.scheme = scheme
-        self.raw = raw
-        head, _, self.body = raw.partition(b"\r\n\r\n")
-        lines = head.split(b"\r\n")
-        self.request_line = lines[0].decode("latin-1")
-        self.method, self.target, self.version = self.request_line.split(" ", 2)
-        self.headers = []
-        for line in lines[1:]:
-            name, _, value = line.decode("latin-1").partition(":")
-            self.headers.append((name, value.strip()))
-
-    def header(self, name):
-        for n, v in self.headers:
-            if n.lower() == name.lower():
-                return v
-        return None
+__all__ = ["Recorder", "Request"]
 
 
-class _Tee:
-    """Reads from the connection and keeps a copy of every byte read."""
-
-    def __init__(self, f):
-        self.f = f
-        self.kept = bytearray()
-
-    def readline(self, *args):
-        data = self.f.readline(*args)
-        self.kept += data
-        return data
-
-    def read(self, *args):
-        data = self.f.read(*args)
-        self.kept += data
-        return data
-
-    def close(self):
-        self.f.close()
-
-
-def _client_id(target):
-    query = urllib.parse.urlsplit(target).query
-    values = urllib.parse.parse_qs(query, keep_blank_values=True).get("clientId")
-    return values[0] if values else ""
-
-
-class _Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    server_version = "recorder"
-    sys_version = ""
-
-    def log_message(self, *args):
-        pass
-
-    def setup(self):
-        rec = self.server.recorder
-        self.request.settimeout(10)
-        if self.server.scheme == "https":
-            try:
-                self.request = rec.tls.wrap_socket(self.request, server_side=True)
-            except (ssl.SSLError, OSError):
-                self.request.close()
-                raise
-        super().setup()
-        self.rfile = _Tee(self.rfile)
-
-    def handle_one_request(self):
-        self.rfile.kept = bytearray()
-        super().handle_one_request()
-
-    def _answer(self, status, body=b"", headers=()):
-        self.send_response(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-        self.wfile.flush()
-
-    def _hold(self):
-        """Keeps the connection open without answering until the client goes or time is up."""
-        self.close_connection = True
-        self.request.settimeout(0.5)
-        deadline = time.monotonic() + HOLD_LIMIT
-        while time.monotonic() < deadline and not self.server.recorder.stopping.is_set():
-            try:
-                if not self.request.recv(4096):
-                    return
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-
-    def _serve(self):
-        rec = self.server.recorder
-        length = int(self.headers.get("Content-Length") or 0)
-        if length:
-            self.rfile.read(length)
-        target = self.path
-        split = urllib.parse.urlsplit(target)
-        if split.path == "/__recorded":
-            self._answer(200, rec.dump(_client_id(target)), [("Content-Type", "application/octet-stream")])
-            return
-        tag = _client_id(target)
-        rec.keep(tag, Request(self.server.scheme, bytes(self.rfile.kept)))
-        mode = tag.split("-", 1)[0]
-        if split.path == "/redirected":
-            mode = "ok"
-        query = "?" + split.query if split.query else ""
-        if mode == "500":
-            self._answer(500, b"internal error")
-        elif mode == "hang":
-            self._hold()
-        elif mode == "stall":
-            self.send_response(200)
-            self.send_header("Content-Length", "10000000")
-            self.end_headers()
-            self.wfile.flush()
-            self._hold()
-        elif mode in ("r301", "r302", "r303", "r307", "r308"):
-            self._answer(int(mode[1:]), b"moved", [("Location", "/redirected" + query)])
-        elif mode == "tohttps":
-            self._answer(307, b"moved", [("Location", "%s/redirected%s" % (rec.https_url, query))])
-        elif mode == "loop":
-            self._answer(302, b"again", [("Location", target)])
-        else:
-            self._answer(200, b'{"ok":true}', [("Content-Type", "application/json")])
-
-    do_POST = do_GET = do_PUT = do_HEAD = _serve
-
-
-class _Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = False
-
-    def __init__(self, recorder, scheme):
-        self.recorder = recorder
-        self.scheme = scheme
-        super().__init__(("127.0.0.1", 0), _Handler)
-
-    def handle_error(self, request, client_address):
-        pass  # clients that give up (time-outs, failed handshakes) are expected
+def _answer(rec, exchange, request):
+    """Keeps the request under its clientId and answers by the mode that the clientId names."""
+    target = request.target
+    query = "?" + target.split("?", 1)[1] if "?" in target else ""
+    tag = request.param("clientId") or ""
+    if request.path == "/__recorded":
+        exchange.answer(200, rec.dump(tag), [("Content-Type", "application/octet-stream")])
+        return
+    rec.keep(tag, request)
+    mode = tag.split("-", 1)[0]
+    if request.path == "/redirected":
+        mode = "ok"
+    if mode == "500":
+        exchange.answer(500, b"internal error")
+    elif mode == "hang":
+        exchange.hold()
+    elif mode == "stall":
+        exchange.send_response(200)
+        exchange.send_header("Content-Length", "10000000")
+        exchange.end_headers()
+        exchange.wfile.flush()
+        exchange.hold()
+    elif mode in ("r301", "r302", "r303", "r307", "r308"):
+        exchange.answer(int(mode[1:]), b"moved", [("Location", "/redirected" + query)])
+    elif mode == "tohttps":
+        exchange.answer(307, b"moved", [("Location", "%s/redirected%s" % (rec.https_url, query))])
+    elif mode == "loop":
+        exchange.answer(302, b"again", [("Location", target)])
+    else:
+        exchange.answer(200, b'{"ok":true}', [("Content-Type", "application/json")])
 
 
 class Recorder:
@@ -208,16 +95,13 @@ class Recorder:
         self.cert_file = cert
         self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.tls.load_cert_chain(cert, key)
-        self._http = _Server(self, "http")
-        self._https = _Server(self, "https")
-        self.http_port = self._http.server_address[1]
-        self.https_port = self._https.server_address[1]
-        self.http_url = "http://127.0.0.1:%d" % self.http_port
-        self.https_url = "https://127.0.0.1:%d" % self.https_port
-        self._threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True)
-                         for s in (self._http, self._https)]
-        for t in self._threads:
-            t.start()
+        respond = lambda exchange, request: _answer(self, exchange, request)  # noqa: E731
+        self._http = Server(respond, name="recorder").start()
+        self._https = Server(respond, tls=self.tls, name="recorder").start()
+        self.http_port = self._http.port
+        self.https_port = self._https.port
+        self.http_url = self._http.url
+        self.https_url = self._https.url
 
     def keep(self, tag, request):
         with self._lock:
@@ -249,8 +133,7 @@ class Recorder:
     def stop(self):
         self.stopping.set()
         for s in (self._http, self._https):
-            s.shutdown()
-            s.server_close()
+            s.stop()
         shutil.rmtree(self._dir, ignore_errors=True)
 
     def __enter__(self):
