@@ -197,7 +197,7 @@ Error parseAuthority(const std::string& scheme, std::string_view authority, UrlR
     if (at == std::string_view::npos) return {};
     std::string_view userinfo = authority.substr(0, at);
     for (char c : userinfo)
-        if (!userinfoCharacter(static_cast<unsigned char>(c))) return Error("net/url: invalid userinfo");
+        if (!userinfoCharacter(static_cast<unsigned char>(c))) return Error("invalid userinfo");
     size_t colon = userinfo.find(':');
     std::string user;
     if (Error err = unescape(userinfo.substr(0, colon), Part::UserPassword, user)) return err;
@@ -236,7 +236,7 @@ Error splitScheme(std::string_view text, std::string& scheme, std::string_view& 
 Error parseWithoutFragment(std::string_view text, UrlReference& url) {
     for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return Error("net/url: invalid control character in URL");
+            return Error("invalid control character in URL");
     if (text == "*") {
         url.path = "*";
         return {};

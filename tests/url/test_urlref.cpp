@@ -147,11 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ControlCharacters, UrlRejected,
     testing::Values(
-        Rejected{std::string("http://h\x01", 9), R"(parse "http://h\x01": net/url: invalid control character in URL)"},
-        Rejected{"http://h/\x7f", R"(parse "http://h/\x7f": net/url: invalid control character in URL)"},
-        Rejected{"http://h/a\tb", R"(parse "http://h/a\tb": net/url: invalid control character in URL)"},
-        Rejected{" http://h\n", R"(parse " http://h\n": net/url: invalid control character in URL)"},
-        Rejected{std::string("http://h\0", 9), R"(parse "http://h\x00": net/url: invalid control character in URL)"}));
+        Rejected{std::string("http://h\x01", 9), R"(parse "http://h\x01": invalid control character in URL)"},
+        Rejected{"http://h/\x7f", R"(parse "http://h/\x7f": invalid control character in URL)"},
+        Rejected{"http://h/a\tb", R"(parse "http://h/a\tb": invalid control character in URL)"},
+        Rejected{" http://h\n", R"(parse " http://h\n": invalid control character in URL)"},
+        Rejected{std::string("http://h\0", 9), R"(parse "http://h\x00": invalid control character in URL)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     SchemeAndPath, UrlRejected,
@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"http://a b/", R"(parse "http://a b/": invalid character " " in host name)"},
         Rejected{"http://a{b}", R"(parse "http://a{b}": invalid character "{" in host name)"},
         Rejected{"http://a\\b", R"(parse "http://a\\b": invalid character "\\" in host name)"},
-        Rejected{"http://us{er@h", R"(parse "http://us{er@h": net/url: invalid userinfo)"},
-        Rejected{"http://\xC3\xA9@h", "parse \"http://\xC3\xA9@h\": net/url: invalid userinfo"},
+        Rejected{"http://us{er@h", R"(parse "http://us{er@h": invalid userinfo)"},
+        Rejected{"http://\xC3\xA9@h", "parse \"http://\xC3\xA9@h\": invalid userinfo"},
         Rejected{"http://[::1", R"(parse "http://[::1": missing ']' in host)"},
         Rejected{"http://a[::1]", R"(parse "http://a[::1]": invalid IP-literal)"},
         Rejected{"http://[1.2.3.4]", R"(parse "http://[1.2.3.4]": invalid IP-literal)"},
