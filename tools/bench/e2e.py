@@ -12,7 +12,11 @@ minimal receiver on 127.0.0.1 that timestamps each request the moment its last b
   idle       resident memory (VmRSS, with its private and file-backed parts) and the CPU time
              and wake-ups of each thread over an idle window
 
-  e2e.py [--lines 300] [--burst 1000] [--idle 60] [--service PATH] [--json FILE]
+  e2e.py [--lines 300] [--burst 1000] [--idle 60] [--realtime] [--service PATH] [--json FILE]
+
+--realtime runs this script and the service (which inherits it) with real-time scheduling
+(SCHED_FIFO), so that on a shared machine other processes' load does not add run-queue waits
+to the latency; the figures say which scheduling they were taken with.
 """
 import argparse
 import json
@@ -159,7 +163,15 @@ def main():
     ap.add_argument("--idle", type=float, default=60, help="seconds of the idle window")
     ap.add_argument("--service", default=DEFAULT_SERVICE)
     ap.add_argument("--json", help="write the figures to this file")
+    ap.add_argument("--realtime", action="store_true", help="real-time scheduling (needs root)")
     args = ap.parse_args()
+    scheduling = "normal"
+    if args.realtime:
+        try:
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+            scheduling = "SCHED_FIFO 10"
+        except OSError as e:
+            print("real-time scheduling not available (%s); normal scheduling" % e, file=sys.stderr)
 
     work = tempfile.mkdtemp(prefix="vc-e2e-")
     rec = Receiver()
@@ -170,7 +182,7 @@ def main():
         f.write("[global]\nserverURL = http://127.0.0.1:%d\nclientID = bench\n[desko]\nenabled = true\n"
                 "[codeReader]\nenabled = true\nport = %s\n[irtemp]\nenabled = true\nport = %s\n"
                 % (rec.port, os.path.join(work, "scanner"), os.path.join(work, "thermometer")))
-    figures = {}
+    figures = {"scheduling": scheduling}
     t0 = time.monotonic()
     svc = subprocess.Popen([args.service, "-config", cfg], stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
