@@ -72,5 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nlohmann::json temp = nlohmann::json::parse(tempBody);
     check(temp.size() == 4 && temp["tempBody"].get<std::string>() == withReplacements(t.TempBody),
           "the measurement body decodes");
+
+    // A document parsed from the input taken as two MRZ lines: twelve members, dates as objects.
+    const std::size_t half = size / 2;
+    desko::IcaoDocument doc = desko::ParseICAO({input.substr(0, half), input.substr(half)});
+    doc.TransactionID = input.substr(0, q);
+    const std::string docBody = vc::json::encode(doc);
+    check(nlohmann::json::accept(docBody), "the document body is valid JSON", docBody);
+    const nlohmann::json d = nlohmann::json::parse(docBody);
+    check(d.size() == (doc.TransactionID.empty() ? 11u : 12u), "the document's members", docBody);
+    check(d["birth"].is_object() && d["birth"]["checksumok"].is_boolean(), "a date object", docBody);
+    check(d["number"].get<std::string>() == withReplacements(doc.Number), "the number decodes", docBody);
     return 0;
 }
