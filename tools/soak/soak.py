@@ -622,6 +622,7 @@ class Soak:
         t0 = time.monotonic()
         n_temp = 950_000
         slow = 0
+        first_line = self.svc.count()
         for i in range(cycles):
             since = self.svc.count()
             self.thermometer.unplug()
@@ -651,8 +652,17 @@ class Soak:
             if not self.svc.alive():
                 self.fail("the service ended during replug %d" % i)
                 return
+        # Every unplug is logged as a failed read and a close, every replug as an open.
+        lines = self.svc.lines[first_line:]
+        reads = sum(1 for l in lines if l[1] == "E" and l[2].startswith("Read from serial: "))
+        closes = sum(1 for l in lines if l[2] == "Serial port closed.")
+        opens = sum(1 for l in lines if l[2] == "Serial port opened.")
+        if not (reads == closes == opens == cycles):
+            self.fail("replug: %d cycles logged %d failed reads, %d closes, %d opens"
+                      % (cycles, reads, closes, opens))
         self.facts["replug"] = {"cycles": cycles, "with_failed_open": slow,
-                                "seconds": round(time.monotonic() - t0, 1)}
+                                "seconds": round(time.monotonic() - t0, 1),
+                                "logged_failed_reads": reads}
 
     # -- checks --------------------------------------------------------------------------------
     def check_exactly_once(self, code_count, temp_count):
