@@ -13,6 +13,9 @@ namespace {
 std::string cut(const std::string& line, std::size_t first, std::size_t last) {
     return line.substr(first, last - first + 1);
 }
+std::string_view cutView(const std::string& line, std::size_t first, std::size_t last) {
+    return std::string_view(line).substr(first, last - first + 1);
+}
 
 // One byte as the character with that code, in UTF-8 (bytes above 0x7F become two bytes).
 std::string byteChar(unsigned char c) {
@@ -20,16 +23,20 @@ std::string byteChar(unsigned char c) {
     return {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
 }
 
-std::string trimFiller(std::string_view s) {
+std::string_view trimFillerView(std::string_view s) {
     std::size_t b = s.find_first_not_of('<');
     if (b == std::string_view::npos) return {};
     std::size_t e = s.find_last_not_of('<');
-    return std::string(s.substr(b, e - b + 1));
+    return s.substr(b, e - b + 1);
 }
 
-std::string fillerToSpace(std::string s) {
-    std::replace(s.begin(), s.end(), '<', ' ');
-    return s;
+std::string trimFiller(std::string_view s) { return std::string(trimFillerView(s)); }
+
+void fillerToSpace(std::string& s) { std::replace(s.begin(), s.end(), '<', ' '); }
+
+void assignFillerToSpace(std::string& out, std::string_view s) {
+    out.assign(s);
+    fillerToSpace(out);
 }
 
 // Year, month, day and check character; the check character follows the day directly.
@@ -48,7 +55,7 @@ void checkDate(IcaoDate& d) {
     d.ChecksumOk = false;
     if (d.Year.size() != 2 || d.Month.size() != 2 || d.Day.size() != 2 || d.Checksum.empty()) return;
     auto v = [](char c) { return unsigned(static_cast<unsigned char>(c) & 0x0F); };
-    const std::string digits = d.Year + d.Month + d.Day;
+    const std::array<char, 6> digits = {d.Year[0], d.Year[1], d.Month[0], d.Month[1], d.Day[0], d.Day[1]};
     static constexpr std::array<unsigned, 6> weights = {7, 3, 1, 7, 3, 1};
     unsigned sum = 0;
     for (std::size_t k = 0; k < 6; ++k) sum += weights[k] * v(digits[k]);
@@ -122,7 +129,7 @@ IcaoDocument ParseICAO(const std::vector<std::string>& lines) {
     const Layout layout = chooseLayout(lines, doc.Country);
     if (!longEnough(layout, lines)) return doc; // unrecognised: type, subtype, country as cut
 
-    std::string nameText;
+    std::string_view nameText; // a view into the lines, which outlive this call
     switch (layout) {
     case Layout::TD1: {
         const std::string &l1 = lines[0], &l2 = lines[1], &l3 = lines[2];
@@ -133,19 +140,19 @@ IcaoDocument ParseICAO(const std::vector<std::string>& lines) {
         doc.Sex = byteChar(static_cast<unsigned char>(l2[7]));
         doc.Expire = cutDate(l2, 8);
         doc.Nationality = cut(l2, 15, 17);
-        nameText = cut(l3, 0, 29);
+        nameText = cutView(l3, 0, 29);
         break;
     }
     case Layout::TwoLine34:
-        nameText = cut(lines[0], 5, 33);
+        nameText = cutView(lines[0], 5, 33);
         cutLine2Block(lines[1], doc);
         break;
     case Layout::TD2:
-        nameText = cut(lines[0], 5, 35);
+        nameText = cutView(lines[0], 5, 35);
         cutLine2Block(lines[1], doc);
         break;
     case Layout::TD3:
-        nameText = cut(lines[0], 5, 43);
+        nameText = cutView(lines[0], 5, 43);
         cutLine2Block(lines[1], doc);
         doc.Pin = cut(lines[1], 28, 41);
         break;
@@ -174,26 +181,18 @@ IcaoDocument ParseICAO(const std::vector<std::string>& lines) {
     doc.Country = trimFiller(doc.Country);
     doc.Number = trimFiller(doc.Number);
 
-    const std::string t = trimFiller(nameText);
+    const std::string_view t = trimFillerView(nameText);
     if (!t.empty()) {
-        std::vector<std::string> parts;
-        std::size_t from = 0;
-        for (;;) {
-            std::size_t at = t.find("<<", from);
-            if (at == std::string::npos) {
-                parts.push_back(t.substr(from));
-                break;
-            }
-            parts.push_back(t.substr(from, at - from));
-            from = at + 2;
-        }
-        if (parts.size() == 2) {
-            doc.Surname = fillerToSpace(parts[0]);
-            doc.Name = fillerToSpace(parts[1]);
+        // Split at every "<<" from the left; only a split into exactly two parts names the
+        // holder (surname, then given names).
+        const std::size_t at = t.find("<<");
+        if (at != std::string_view::npos && t.find("<<", at + 2) == std::string_view::npos) {
+            assignFillerToSpace(doc.Surname, t.substr(0, at));
+            assignFillerToSpace(doc.Name, t.substr(at + 2));
         }
     } else {
-        doc.Surname = fillerToSpace(doc.Surname);
-        doc.Name = fillerToSpace(doc.Name);
+        fillerToSpace(doc.Surname);
+        fillerToSpace(doc.Name);
     }
 
     doc.Pin = trimFiller(doc.Pin);

@@ -11,7 +11,7 @@ linux_packages=(g++ cmake make pkg-config googletest libgtest-dev libcurl4-opens
 packages=(
   g++ cmake make pkg-config googletest libgtest-dev libcurl4-openssl-dev libhidapi-dev
   g++-mingw-w64-x86-64-posix wine wine64 python3 openssl dpkg-dev
-  icoutils imagemagick nsis clang libbenchmark-dev
+  icoutils imagemagick nsis clang libclang-rt-14-dev libbenchmark-dev nlohmann-json3-dev
 )
 $linux_only && packages=("${linux_packages[@]}")
 

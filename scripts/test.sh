@@ -1,10 +1,25 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: Linux natively, Windows under Wine.
+# Builds both targets and runs every test: Linux natively, Windows under Wine; then the fuzz
+# targets for a bounded time each, the Linux tests under AddressSanitizer + UndefinedBehavior-
+# Sanitizer, and the tests of the concurrent parts under ThreadSanitizer. The short soak and
+# fault run is one of the Linux tests (soak.short).
+#   FUZZ_SECONDS   seconds per fuzz target (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 status=0
 for preset in linux windows; do
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  echo "== $preset: tests"
+  ctest --preset "$preset" || status=1
+done
+
+echo "== fuzz"
+./scripts/fuzz.sh "${FUZZ_SECONDS:-30}" || status=1
+
+for preset in linux-asan linux-tsan; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

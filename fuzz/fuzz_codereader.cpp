@@ -1,0 +1,32 @@
+// The code reader's handling of any sequence of reads (each read's bytes may be repeated to
+// reach the size bound quickly). Held text never exceeds its bound after a read, every posted
+// code is an accepted one and has no white space at either end.
+#include "moduleCodeReader.hpp"
+#include "support.hpp"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using vcfuzz::check;
+    vcfuzz::installNullLog();
+    FuzzedDataProvider in(data, size);
+    vc::CodeReaderHandler handler([](const std::string& code) {
+        check(vc::isAcceptedCode(code), "a posted code is accepted", code);
+        check(vc::trimWhiteSpace(code).size() == code.size(), "a posted code is trimmed", code);
+    });
+    handler.startConnection();
+    while (in.remaining_bytes() > 0) {
+        const unsigned repeat = in.ConsumeIntegralInRange<unsigned>(1, 64);
+        const std::string chunk = in.ConsumeRandomLengthString(512);
+        std::string read;
+        for (unsigned k = 0; k < repeat && read.size() + chunk.size() <= 4096; ++k) read += chunk;
+        handler.take(read);
+        check(handler.pending().size() <= vc::codeReaderMaxPendingBytes, "held text within the bound");
+        if (in.ConsumeIntegralInRange<int>(0, 63) == 0) handler.startConnection();
+    }
+    return 0;
+}

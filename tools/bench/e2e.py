@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""End-to-end figures of the service program on Linux (standard library only).
+
+The service runs in terminal mode with the code scanner and the thermometer on pseudo-terminals
+and the document reader enabled (no reader attached, so its task looks for one), posting to a
+minimal receiver on 127.0.0.1 that timestamps each request the moment its last byte is read.
+
+  latency    one code line written to the pty -> its POST complete at the receiver; one at a
+             time, a fresh connection each (the service opens one per message); median and p99
+  burst      N measurements written in one go -> all N POSTs received: measurements per second
+  start      process start -> first health report received
+  idle       resident memory (VmRSS, with its private and file-backed parts) and the CPU time
+             and wake-ups of each thread over an idle window
+
+  e2e.py [--lines 300] [--burst 1000] [--idle 60] [--realtime] [--service PATH] [--json FILE]
+
+--realtime runs this script and the service (which inherits it) with real-time scheduling
+(SCHED_FIFO), so that on a shared machine other processes' load does not add run-queue waits
+to the latency; the figures say which scheduling they were taken with.
+"""
+import argparse
+import json
+import os
+import select
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+DEFAULT_SERVICE = os.path.join(ROOT, "build", "linux", "bin", "valdorin-client-service")
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+class Receiver:
+    """Accepts connections, reads each request whole, answers 200 and records (time, target, body)."""
+
+    ANSWER = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"ok\":true}"
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(128)
+        self.port = self.sock.getsockname()[1]
+        self.got = []
+        self.cv = threading.Condition()
+        self.stop_r, self.stop_w = os.pipe()
+        threading.Thread(target=self._loop, daemon=True).start()
+
+    def _loop(self):
+        conns = {}
+        while True:
+            ready, _, _ = select.select([self.sock, self.stop_r] + list(conns), [], [])
+            now = time.monotonic()
+            for r in ready:
+                if r is self.stop_r:
+                    return
+                if r is self.sock:
+                    c, _ = self.sock.accept()
+                    conns[c] = b""
+                    continue
+                try:
+                    data = r.recv(65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    del conns[r]
+                    r.close()
+                    continue
+                buf = conns[r] + data
+                conns[r] = buf
+                head, sep, body = buf.partition(b"\r\n\r\n")
+                if not sep:
+                    continue
+                length = 0
+                for line in head.split(b"\r\n")[1:]:
+                    name, _, value = line.partition(b":")
+                    if name.strip().lower() == b"content-length":
+                        length = int(value)
+                if len(body) < length:
+                    continue
+                target = head.split(b"\r\n", 1)[0].split(b" ")[1].decode()
+                with self.cv:
+                    self.got.append((now, target, body[:length]))
+                    self.cv.notify_all()
+                try:
+                    r.sendall(self.ANSWER)
+                except OSError:
+                    pass
+                conns[r] = b""
+
+    def wait_count(self, n, timeout):
+        deadline = time.monotonic() + timeout
+        with self.cv:
+            while len(self.got) < n:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise SystemExit("timed out waiting for %d requests (have %d)" % (n, len(self.got)))
+                self.cv.wait(left)
+            return list(self.got)
+
+    def stop(self):
+        os.write(self.stop_w, b"x")
+
+
+def pty_port(path):
+    master, slave = os.openpty()
+    os.symlink(os.ttyname(slave), path)
+    os.close(slave)
+    return master
+
+
+def write_all(fd, data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
+def proc_times(pid):
+    """CPU ticks (user + system) and voluntary/involuntary switches per thread."""
+    out = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        base = "/proc/%d/task/%s/" % (pid, tid)
+        try:
+            with open(base + "stat") as f:
+                stat = f.read()
+            with open(base + "status") as f:
+                status = dict(l.split(":", 1) for l in f if ":" in l)
+        except OSError:
+            continue
+        fields = stat.rsplit(")", 1)[1].split()
+        out[tid] = {"ticks": int(fields[11]) + int(fields[12]),
+                    "switches": int(status["voluntary_ctxt_switches"]) + int(status["nonvoluntary_ctxt_switches"]),
+                    "name": stat[stat.find("(") + 1:stat.rfind(")")]}
+    return out
+
+
+def memory(pid):
+    keys = ("VmRSS", "RssAnon", "RssFile", "RssShmem", "VmHWM")
+    out = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            k, _, v = line.partition(":")
+            if k in keys:
+                out[k + "_kb"] = int(v.split()[0])
+    return out
+
+
+def percentile(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(len(values) * p))]
+
+
+def main():
+    ap = argparse.ArgumentParser(description="End-to-end figures of the service program.")
+    ap.add_argument("--lines", type=int, default=300, help="code lines for the latency")
+    ap.add_argument("--burst", type=int, default=1000, help="measurements in the burst")
+    ap.add_argument("--idle", type=float, default=60, help="seconds of the idle window")
+    ap.add_argument("--service", default=DEFAULT_SERVICE)
+    ap.add_argument("--json", help="write the figures to this file")
+    ap.add_argument("--realtime", action="store_true", help="real-time scheduling (needs root)")
+    args = ap.parse_args()
+    scheduling = "normal"
+    if args.realtime:
+        try:
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+            scheduling = "SCHED_FIFO 10"
+        except OSError as e:
+            print("real-time scheduling not available (%s); normal scheduling" % e, file=sys.stderr)
+
+    work = tempfile.mkdtemp(prefix="vc-e2e-")
+    rec = Receiver()
+    scanner = pty_port(os.path.join(work, "scanner"))
+    thermometer = pty_port(os.path.join(work, "thermometer"))
+    cfg = os.path.join(work, "config.ini")
+    with open(cfg, "w") as f:
+        f.write("[global]\nserverURL = http://127.0.0.1:%d\nclientID = bench\n[desko]\nenabled = true\n"
+                "[codeReader]\nenabled = true\nport = %s\n[irtemp]\nenabled = true\nport = %s\n"
+                % (rec.port, os.path.join(work, "scanner"), os.path.join(work, "thermometer")))
+    figures = {"scheduling": scheduling}
+    t0 = time.monotonic()
+    svc = subprocess.Popen([args.service, "-config", cfg], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    errors = []
+    threading.Thread(target=lambda: errors.extend(svc.stderr), daemon=True).start()
+    try:
+        first = rec.wait_count(1, 20)[0]
+        if "healthcheck=true" not in first[1]:
+            raise SystemExit("the first request was not a health report: %s" % first[1])
+        figures["start_to_first_health_report_ms"] = round(1000 * (first[0] - t0), 2)
+        # Both ports open and configured before the lines go out.
+        deadline = time.monotonic() + 20
+        while sum(1 for l in errors if b"Serial port opened." in l) < 2:
+            if time.monotonic() > deadline:
+                raise SystemExit("the ports were not opened:\n%s" % b"".join(errors).decode())
+            time.sleep(0.05)
+        time.sleep(0.5)
+
+        # Latency: one code at a time.
+        lat = []
+        for i in range(args.lines):
+            before = len(rec.got)
+            code = b"XP%06d\r" % i
+            t = time.monotonic()
+            write_all(scanner, code)
+            got = rec.wait_count(before + 1, 10)[before]
+            if code[:-1] not in got[2]:
+                raise SystemExit("unexpected request %r" % (got,))
+            lat.append(got[0] - t)
+            time.sleep(0.01)
+        figures["line_to_post"] = {"lines": len(lat), "median_ms": round(1000 * statistics.median(lat), 3),
+                                   "p99_ms": round(1000 * percentile(lat, 0.99), 3),
+                                   "min_ms": round(1000 * min(lat), 3), "max_ms": round(1000 * max(lat), 3)}
+
+        # Burst: many measurements in one write.
+        block = b"".join(b"T Ambience = 24.5\r\nT Object = %d.%02d\r\nT body = 36.6,\r\ncfg.mode\r\n"
+                         % (i // 100, i % 100) for i in range(args.burst))
+        before = len(rec.got)
+        t = time.monotonic()
+        write_all(thermometer, block)
+        got = rec.wait_count(before + args.burst, 120)
+        took = got[before + args.burst - 1][0] - t
+        figures["burst"] = {"measurements": args.burst, "seconds": round(took, 3),
+                            "per_second": round(args.burst / took, 1)}
+
+        # Idle: memory, CPU and wake-ups over the window.
+        time.sleep(2)
+        figures["idle_memory"] = memory(svc.pid)
+        a = proc_times(svc.pid)
+        time.sleep(args.idle)
+        b = proc_times(svc.pid)
+        figures["idle_memory_end"] = memory(svc.pid)
+        threads = []
+        for tid, end in sorted(b.items()):
+            start = a.get(tid, {"ticks": 0, "switches": 0})
+            threads.append({"tid": int(tid), "name": end["name"],
+                            "cpu_ms": (end["ticks"] - start["ticks"]) * 1000 // TICK,
+                            "wakeups": end["switches"] - start["switches"]})
+        figures["idle"] = {"seconds": args.idle,
+                           "cpu_ms": sum(t["cpu_ms"] for t in threads),
+                           "wakeups": sum(t["wakeups"] for t in threads),
+                           "requests_during_idle": 0,
+                           "threads": threads}
+        figures["idle"]["requests_during_idle"] = len(rec.got) - (before + args.burst)
+    finally:
+        svc.send_signal(2)
+        try:
+            svc.wait(10)
+        except subprocess.TimeoutExpired:
+            svc.kill()
+        rec.stop()
+        for fd in (scanner, thermometer):
+            os.close(fd)
+        for name in ("scanner", "thermometer", "config.ini"):
+            try:
+                os.remove(os.path.join(work, name))
+            except OSError:
+                pass
+        os.rmdir(work)
+
+    text = json.dumps(figures, indent=2)
+    print(text)
+    if args.json:
+        with open(args.json, "w") as f:
+            f.write(text + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
