@@ -6,7 +6,8 @@ and the document reader enabled (no reader attached, so its task looks for one),
 minimal receiver on 127.0.0.1 that timestamps each request the moment its last byte is read.
 
   latency    one code line written to the pty -> its POST complete at the receiver; one at a
-             time, a fresh connection each (the service opens one per message); median and p99
+             time, a fresh connection each (the service opens one per message); median and p99;
+             beside it the same POST sent by this script itself, the share of the measuring tools
   burst      N measurements written in one go -> all N POSTs received: measurements per second
   start      process start -> first health report received
   idle       resident memory (VmRSS, with its private and file-backed parts) and the CPU time
@@ -24,6 +25,7 @@ import os
 import select
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -36,14 +38,21 @@ DEFAULT_SERVICE = os.path.join(ROOT, "build", "linux", "bin", "valdorin-client-s
 TICK = os.sysconf("SC_CLK_TCK")
 
 
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)  # Linux; the control message has this type too
+
+
 class Receiver:
-    """Accepts connections, reads each request whole, answers 200 and records (time, target, body)."""
+    """Accepts connections, reads each request whole, answers 200 and records (time, target,
+    body, arrival): time is when this script read the request's last bytes (monotonic), arrival
+    when the kernel received them (SO_TIMESTAMPNS, wall clock), which leaves this script's own
+    wake-up and parsing out of the latency."""
 
     ANSWER = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"ok\":true}"
 
     def __init__(self):
         self.sock = socket.socket()
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(128)
         self.port = self.sock.getsockname()[1]
@@ -62,10 +71,16 @@ class Receiver:
                     return
                 if r is self.sock:
                     c, _ = self.sock.accept()
+                    c.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
                     conns[c] = b""
                     continue
+                arrival = None
                 try:
-                    data = r.recv(65536)
+                    data, anc, _, _ = r.recvmsg(65536, socket.CMSG_SPACE(16))
+                    for level, kind, raw in anc:
+                        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(raw) >= 16:
+                            sec, nsec = struct.unpack("qq", raw[:16])
+                            arrival = sec + nsec / 1e9
                 except OSError:
                     data = b""
                 if not data:
@@ -86,7 +101,7 @@ class Receiver:
                     continue
                 target = head.split(b"\r\n", 1)[0].split(b" ")[1].decode()
                 with self.cv:
-                    self.got.append((now, target, body[:length]))
+                    self.got.append((now, target, body[:length], arrival))
                     self.cv.notify_all()
                 try:
                     r.sendall(self.ANSWER)
@@ -138,6 +153,18 @@ def proc_times(pid):
                     "switches": int(status["voluntary_ctxt_switches"]) + int(status["nonvoluntary_ctxt_switches"]),
                     "name": stat[stat.find("(") + 1:stat.rfind(")")]}
     return out
+
+
+def cpu_ns(pid):
+    """CPU time of all threads so far, in nanoseconds (scheduler statistics)."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total
 
 
 def memory(pid):
@@ -202,20 +229,43 @@ def main():
         time.sleep(0.5)
 
         # Latency: one code at a time.
-        lat = []
+        lat, seen = [], []
+        cpu_before = cpu_ns(svc.pid)
         for i in range(args.lines):
             before = len(rec.got)
             code = b"XP%06d\r" % i
             t = time.monotonic()
+            wall = time.time()
             write_all(scanner, code)
             got = rec.wait_count(before + 1, 10)[before]
             if code[:-1] not in got[2]:
                 raise SystemExit("unexpected request %r" % (got,))
-            lat.append(got[0] - t)
+            lat.append(got[3] - wall)
+            seen.append(got[0] - t)
             time.sleep(0.01)
         figures["line_to_post"] = {"lines": len(lat), "median_ms": round(1000 * statistics.median(lat), 3),
                                    "p99_ms": round(1000 * percentile(lat, 0.99), 3),
-                                   "min_ms": round(1000 * min(lat), 3), "max_ms": round(1000 * max(lat), 3)}
+                                   "min_ms": round(1000 * min(lat), 3), "max_ms": round(1000 * max(lat), 3),
+                                   "as_read_by_receiver_median_ms": round(1000 * statistics.median(seen), 3),
+                                   "service_cpu_per_line_us": round((cpu_ns(svc.pid) - cpu_before) / 1000 / len(lat), 1)}
+
+        # For comparison: the same POST sent straight from this script over a fresh connection,
+        # timed the same way (no pty, no service).
+        own = []
+        request = (b"POST /api/dpnetwork?clientId=bench HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   b"Content-Type: application/json; charset=utf-8\r\nContent-Length: 18\r\n\r\n"
+                   b'{"data":"XP00000"}')
+        for i in range(args.lines):
+            before = len(rec.got)
+            wall = time.time()
+            c = socket.create_connection(("127.0.0.1", rec.port))
+            c.sendall(request)
+            got = rec.wait_count(before + 1, 10)[before]
+            own.append(got[3] - wall)
+            c.close()
+            time.sleep(0.01)
+        figures["harness_post_only"] = {"posts": len(own), "median_ms": round(1000 * statistics.median(own), 3),
+                                        "p99_ms": round(1000 * percentile(own, 0.99), 3)}
 
         # Burst: many measurements in one write.
         block = b"".join(b"T Ambience = 24.5\r\nT Object = %d.%02d\r\nT body = 36.6,\r\ncfg.mode\r\n"

@@ -499,7 +499,7 @@ class Soak:
                 if not self.wait_arrival(self.arrived_temps, last, ARRIVAL_LIMIT + k * 0.05):
                     self.fail("burst of %d measurements up to %s did not arrive" % (k, last))
                     return
-                stats.append((time.monotonic() - t0) / k)
+                stats.extend([(time.monotonic() - t0) / k] * k)
                 n += k
             else:
                 for _ in range(min(self.rng.randint(5, 50), end - n)):
