@@ -13,7 +13,11 @@ for preset in linux windows; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   echo "== $preset: tests"
-  ctest --preset "$preset" || status=1
+  # Under Wine a test process is now and then killed from outside (signal 9) while the shared
+  # prefix is busy with two tests at once; such a test is run again, up to three times in all.
+  repeat=()
+  [ "$preset" = windows ] && repeat=(--repeat until-pass:3)
+  ctest --preset "$preset" "${repeat[@]}" || status=1
 done
 
 echo "== fuzz"
