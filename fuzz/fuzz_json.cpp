@@ -31,9 +31,13 @@ std::string withReplacements(std::string_view in) {
             ++i;
             continue;
         }
+        // Candidates are the lead byte with one to three continuation bytes (10xxxxxx); which
+        // of them is a character (not overlong, no surrogate, at most U+10FFFF) the library says.
         std::size_t length = 0;
-        for (std::size_t n = 2; n <= 4 && i + n <= in.size() && !length; ++n)
+        for (std::size_t n = 2; n <= 4 && i + n <= in.size() && !length; ++n) {
+            if ((static_cast<unsigned char>(in[i + n - 1]) & 0xC0) != 0x80) break;
             if (oneCharacter(in.substr(i, n))) length = n;
+        }
         if (length) {
             out.append(in.substr(i, length));
             i += length;
