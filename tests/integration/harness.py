@@ -49,10 +49,11 @@ class Running:
             t.start()
 
     def _pump(self, stream, lines):
-        for raw in iter(stream.readline, b""):
-            with self._cv:
-                lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
-                self._cv.notify_all()
+        with stream:
+            for raw in iter(stream.readline, b""):
+                with self._cv:
+                    lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
+                    self._cv.notify_all()
         with self._cv:
             self._cv.notify_all()
 
@@ -85,6 +86,8 @@ class Running:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(timeout=10)
+        for t in self._readers:
+            t.join(timeout=5)
 
     def __enter__(self):
         return self

@@ -378,6 +378,8 @@ class RunScript(unittest.TestCase):
     def test_terminate_signal_stops_everything(self):
         with harness.Running(self.args[0], *self.args[1:], "--duration", "120") as run:
             run.wait_line("run.sh: receiver on", stream="out")
+            # the script starts the service just before that line; wait until it runs
+            run.wait_line("Starting valdorin-client", stream="err")
             self.assertEqual(len(quickstart_processes(self.state, PROGRAMS)), 3, quickstart_processes(self.state))
             run.proc.send_signal(signal.SIGTERM)
             self.assertEqual(run.wait(), 143)
