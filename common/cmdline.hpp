@@ -2,6 +2,7 @@
 // The flag-style command line shared by both programs: -name value, -name=value, --name,
 // options in any order up to the first non-option argument or a lone "--".
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
 
     // The usage text: "Usage of <program>:" and two lines per option, alphabetical.
     std::string usage() const;
+
+    // Parses a program's whole command line (argument 0 first) at its start. On -h/-help the
+    // usage text, on an error the message and the usage text go to standard error, and the
+    // exit code the program ends with is returned (0 or 2); nothing when the program goes on.
+    std::optional<int> parseAtStart(const std::vector<std::string>& commandLine);
 
 private:
     struct Flag {

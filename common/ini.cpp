@@ -2,6 +2,7 @@
 // references) to the letter.
 #include "ini.hpp"
 
+#include "asciitext.hpp"
 #include "platform.hpp"
 #include "textquote.hpp"
 
@@ -11,27 +12,11 @@ namespace vc {
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trimLeft(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && isSpace(s[i])) ++i;
-    return s.substr(i);
-}
-
-std::string_view trimRight(std::string_view s) {
-    size_t n = s.size();
-    while (n > 0 && isSpace(s[n - 1])) --n;
-    return s.substr(0, n);
-}
-
-std::string_view trim(std::string_view s) { return trimRight(trimLeft(s)); }
-
-bool startsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
+using ascii::isSpace;
+using ascii::startsWith;
+using ascii::trimLeft;
+using ascii::trimRight;
+using ascii::trim;
 
 // Hands out the file's lines: each runs up to a line feed, which is not part of it, and
 // a carriage return right before the line feed is dropped.

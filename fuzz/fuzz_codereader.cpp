@@ -20,11 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     handler.startConnection();
     while (in.remaining_bytes() > 0) {
-        const unsigned repeat = in.ConsumeIntegralInRange<unsigned>(1, 64);
-        const std::string chunk = in.ConsumeRandomLengthString(512);
-        std::string read;
-        for (unsigned k = 0; k < repeat && read.size() + chunk.size() <= 4096; ++k) read += chunk;
-        handler.take(read);
+        handler.take(vcfuzz::nextSerialRead(in));
         check(handler.pending().size() <= vc::codeReaderMaxPendingBytes, "held text within the bound");
         if (in.ConsumeIntegralInRange<int>(0, 63) == 0) handler.startConnection();
     }

@@ -36,11 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vc::IrtempHandler handler([](const vc::tPostTemp& t) { checkValues(t); });
     handler.startConnection();
     while (in.remaining_bytes() > 0) {
-        const unsigned repeat = in.ConsumeIntegralInRange<unsigned>(1, 64);
-        const std::string chunk = in.ConsumeRandomLengthString(512);
-        std::string read;
-        for (unsigned k = 0; k < repeat && read.size() + chunk.size() <= 4096; ++k) read += chunk;
-        handler.take(read);
+        handler.take(vcfuzz::nextSerialRead(in));
         check(handler.remainder().size() <= vc::irtempMaxPendingBytes, "held line within the bound");
         check(handler.remainder().find('\n') == std::string::npos, "the held text is one line");
         checkValues(handler.values());

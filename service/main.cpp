@@ -28,16 +28,7 @@ int main(int argc, char** argv) {
     FlagSet flags(argv0);
     flags.addString("config", "config.ini", "Configuration file");
     flags.addString("service", "", "Control the system service (start, stop, install, uninstall)");
-    std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
-    FlagSet::Result parsed = flags.parse(rest);
-    if (parsed.outcome == FlagSet::Outcome::Help) {
-        platform::writeStderr(flags.usage());
-        return 0;
-    }
-    if (parsed.outcome == FlagSet::Outcome::Error) {
-        platform::writeStderr(parsed.message + "\n" + flags.usage());
-        return 2;
-    }
+    if (std::optional<int> exitCode = flags.parseAtStart(args)) return *exitCode;
 
     Program program(mode, flags.get("config"));
 

@@ -2,6 +2,7 @@
 // (ini.cpp), which no INI library shares; the reader itself checks every result.
 #include "config_edit.hpp"
 
+#include "asciitext.hpp"
 #include "ini.hpp"
 
 #include <optional>
@@ -10,25 +11,10 @@ namespace vc::setup {
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trimLeft(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && isSpace(s[i])) ++i;
-    return s.substr(i);
-}
-
-std::string_view trimRight(std::string_view s) {
-    size_t n = s.size();
-    while (n > 0 && isSpace(s[n - 1])) --n;
-    return s.substr(0, n);
-}
-
-bool startsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
+using ascii::isSpace;
+using ascii::startsWith;
+using ascii::trimLeft;
+using ascii::trimRight;
 
 // One physical line: its bytes with the line end, and the content without it.
 struct Line {

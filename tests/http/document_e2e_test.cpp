@@ -1,6 +1,7 @@
 // A passport laid on the (scripted) reader reaches the recording server as the exact document
 // message, with its "ReadOK" line on standard output: reading, framing, parsing, encoding
 // and posting together.
+#include "example_document.hpp"
 #include "fake_hid.hpp"
 #include "moduleDesko.hpp"
 #include "recorder_client.hpp"
@@ -44,8 +45,7 @@ TEST(DocumentEndToEnd, ReaderDocumentArrivesAsTheExactMessage) {
     auto requests = recorder.requests(client);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine(), "POST /api/dpnetwork?clientId=" + client + " HTTP/1.1");
-    EXPECT_EQ(requests[0].body(),
-              R"({"type":"I","subtype":"","country":"UTO","number":"XA1234567","name":"TEST CASE","surname":"SAMPLE","pin":"","sex":"F","nationality":"NLD","birth":{"year":"85","month":"06","day":"15","checksum":"1","checksumok":true},"expire":{"year":"30","month":"01","day":"01","checksum":"9","checksumok":true}})");
+    EXPECT_EQ(requests[0].body(), vctest::exampleDocumentAJson);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"I: Reader connected", "I: Reader disconnected"}));
 }
 

@@ -1,6 +1,7 @@
 // The senders and the health report against a real HTTP/HTTPS server on 127.0.0.1: what
 // goes over the wire, and what is logged when it cannot go.
 #include "config.hpp"
+#include "example_document.hpp"
 #include "healthcheck.hpp"
 #include "http.hpp"
 #include "recorder_client.hpp"
@@ -17,23 +18,6 @@ namespace {
 
 using namespace std::chrono;
 using vctest::RecordedRequest;
-
-const char documentJson[] =
-    R"({"type":"I","subtype":"","country":"UTO","number":"XA1234567","name":"TEST CASE","surname":"SAMPLE","pin":"","sex":"F","nationality":"NLD","birth":{"year":"85","month":"06","day":"15","checksum":"1","checksumok":true},"expire":{"year":"30","month":"01","day":"01","checksum":"9","checksumok":true}})";
-
-desko::IcaoDocument document() {
-    desko::IcaoDocument d;
-    d.IcaoType = "I";
-    d.Country = "UTO";
-    d.Number = "XA1234567";
-    d.Name = "TEST CASE";
-    d.Surname = "SAMPLE";
-    d.Sex = "F";
-    d.Nationality = "NLD";
-    d.Birth = {"85", "06", "15", "1", true};
-    d.Expire = {"30", "01", "01", "9", true};
-    return d;
-}
 
 // One health report through the real client, then the loop is stopped at its wait.
 void sendHealthReport() {
@@ -55,7 +39,7 @@ struct MessageKind {
 };
 
 const MessageKind messageKinds[] = {
-    {"document", [] { vc::sendDocumentToRestAPI(document()); }, documentJson, ""},
+    {"document", [] { vc::sendDocumentToRestAPI(vctest::exampleDocumentA()); }, vctest::exampleDocumentAJson, ""},
     {"reading", [] { vc::sendTempToRestAPI({"23.50", "", "36.60", "36.10"}); },
      R"({"tempAmbience":"23.50","tempObject":"","tempBodyCompensate":"36.60","tempBody":"36.10"})", ""},
     {"code", [] { vc::sendCardToRestAPI("XP12<3>&\xC3\xA9\xFF"); },
@@ -74,7 +58,7 @@ struct SenderLog {
 };
 
 const SenderLog senderLogs[] = {
-    {"document", [] { vc::sendDocumentToRestAPI(document()); },
+    {"document", [] { vc::sendDocumentToRestAPI(vctest::exampleDocumentA()); },
      "E: REST API adress not begins with http:// nebo https://", "E: API call error: "},
     {"reading", [] { vc::sendTempToRestAPI({"1.00", "2.00", "3.00", "4.00"}); },
      "E: ERROR: REST API adresa nezacina http:// nebo https://", "E: "},
@@ -198,7 +182,7 @@ TEST_F(Posting, VerificationOnRejectsSelfSignedCertificate) {
     if (vctest::underWine()) GTEST_SKIP() << wineSchannelSkip;
     std::string id = useRecorder("ok", true);
     vc::conf.CheckCertificate = true;
-    vc::sendDocumentToRestAPI(document());
+    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
@@ -221,7 +205,7 @@ TEST_F(Posting, PlainEndpointRedirectedToHttpsVerifiesWhateverTheSetting) {
 TEST_F(Posting, ServerThatNeverAnswersCostsAboutTheTimeLimit) {
     std::string silent = useRecorder("hang");
     auto start = steady_clock::now();
-    vc::sendDocumentToRestAPI(document());
+    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
     auto took = steady_clock::now() - start;
     EXPECT_GE(took, 4s);
     EXPECT_LT(took, 8s);
@@ -246,7 +230,7 @@ TEST_F(Posting, AnswerBodyIsNotWaitedFor) {
 
 TEST_F(Posting, ErrorStatusIsNotNoticed) {
     std::string id = useRecorder("500");
-    vc::sendDocumentToRestAPI(document());
+    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
     vc::sendTempToRestAPI({});
     vc::sendCardToRestAPI("XP3");
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
@@ -283,7 +267,7 @@ TEST_F(Posting, RedirectsFollowTheClientDefaults) {
 
 TEST_F(Posting, TooManyRedirectsFail) {
     std::string id = useRecorder("loop");
-    vc::sendDocumentToRestAPI(document());
+    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
     EXPECT_EQ(rec.requests(id).size(), 11u) << "the first request and ten redirects";
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);

@@ -1,4 +1,5 @@
 // The JSON form of the message bodies, byte for byte.
+#include "example_document.hpp"
 #include "json.hpp"
 
 #include <gtest/gtest.h>
@@ -84,23 +85,8 @@ TEST(JsonTimestamp, Rfc3339InUtcWithTrimmedFraction) {
     }
 }
 
-desko::IcaoDocument exampleA() {
-    desko::IcaoDocument d;
-    d.IcaoType = "I";
-    d.Country = "UTO";
-    d.Number = "XA1234567";
-    d.Name = "TEST CASE";
-    d.Surname = "SAMPLE";
-    d.Sex = "F";
-    d.Nationality = "NLD";
-    d.Birth = {"85", "06", "15", "1", true};
-    d.Expire = {"30", "01", "01", "9", true};
-    return d;
-}
-
 TEST(JsonDocument, ExampleEncodesExactly) {
-    EXPECT_EQ(vc::json::encode(exampleA()),
-              R"({"type":"I","subtype":"","country":"UTO","number":"XA1234567","name":"TEST CASE","surname":"SAMPLE","pin":"","sex":"F","nationality":"NLD","birth":{"year":"85","month":"06","day":"15","checksum":"1","checksumok":true},"expire":{"year":"30","month":"01","day":"01","checksum":"9","checksumok":true}})");
+    EXPECT_EQ(vc::json::encode(vctest::exampleDocumentA()), vctest::exampleDocumentAJson);
 }
 
 TEST(JsonDocument, TransactionIdFirstWhenSetAndDatesEscaped) {

@@ -1,0 +1,24 @@
+#pragma once
+// The worked example document A (an ID card) as the reader delivers it, and its exact JSON body.
+#include "desko.hpp"
+
+namespace vctest {
+
+inline desko::IcaoDocument exampleDocumentA() {
+    desko::IcaoDocument d;
+    d.IcaoType = "I";
+    d.Country = "UTO";
+    d.Number = "XA1234567";
+    d.Name = "TEST CASE";
+    d.Surname = "SAMPLE";
+    d.Sex = "F";
+    d.Nationality = "NLD";
+    d.Birth = {"85", "06", "15", "1", true};
+    d.Expire = {"30", "01", "01", "9", true};
+    return d;
+}
+
+inline constexpr char exampleDocumentAJson[] =
+    R"({"type":"I","subtype":"","country":"UTO","number":"XA1234567","name":"TEST CASE","surname":"SAMPLE","pin":"","sex":"F","nationality":"NLD","birth":{"year":"85","month":"06","day":"15","checksum":"1","checksumok":true},"expire":{"year":"30","month":"01","day":"01","checksum":"9","checksumok":true}})";
+
+} // namespace vctest
