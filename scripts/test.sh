@@ -13,8 +13,9 @@ for preset in linux windows; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   echo "== $preset: tests"
-  # Under Wine a test process is now and then killed from outside (signal 9) while the shared
-  # prefix is busy with two tests at once; such a test is run again, up to three times in all.
+  # Under Wine a program's process is now and then ended by wineserver with SIGKILL after the
+  # program itself has ended (seen after Ctrl+C; the integration harness reports that case);
+  # a test hit by it anywhere else is run again, up to three times in all.
   repeat=()
   [ "$preset" = windows ] && repeat=(--repeat until-pass:3)
   ctest --preset "$preset" "${repeat[@]}" || status=1

@@ -76,6 +76,19 @@ class Running:
     def interrupt(self):
         self.proc.send_signal(signal.SIGINT)
 
+    def assert_ctrl_c_ends_with(self, test, code, timeout=20):
+        """Sends Ctrl+C and checks the exit code. Under Wine 8 the code of a console program
+        stopped by Ctrl+C is now and then lost: wineserver ends the wine process with SIGKILL
+        half a second after the program has ended (a five-line program with a Ctrl+C handler
+        shows the same). That one outcome is reported, not failed; any other code is checked."""
+        self.interrupt()
+        got = self.wait(timeout)
+        if WINE and got == -signal.SIGKILL:
+            sys.stderr.write("exit code not checked: Wine ended the stopped program with SIGKILL "
+                             "before its exit code reached this side\n")
+            return
+        test.assertEqual(got, code, "\n".join(self.err))
+
     def wait(self, timeout=20):
         code = self.proc.wait(timeout=timeout)
         for t in self._readers:

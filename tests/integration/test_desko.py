@@ -31,8 +31,7 @@ class ReaderAbsent(unittest.TestCase):
                 self.assertIsNone(svc.proc.poll(), "the program ended:\n" + "\n".join(svc.err))
                 found = [m for m in harness.messages(svc.err) if m.startswith("E: Find DESKO reader")]
                 self.assertEqual(found, [NOT_FOUND])
-                svc.interrupt()
-                self.assertEqual(svc.wait(), 0)
+                svc.assert_ctrl_c_ends_with(self, 0)
                 self.assertEqual(harness.messages(svc.err)[-1], "I: Stopping service")
 
 

@@ -57,8 +57,7 @@ class HealthReports(unittest.TestCase):
                     self.assertEqual(r.header("Content-Type"), "application/json; charset=utf-8")
                     self.assertEqual(r.header("Content-Length"), str(len(r.body)))
                     self.assertRegex(r.body.decode("utf-8"), HEALTH_BODY)
-                    svc.interrupt()
-                    self.assertEqual(svc.wait(), 0)
+                    svc.assert_ctrl_c_ends_with(self, 0)
                     self.assertFalse([l for l in svc.err if l.startswith("E: ")])
 
     def test_unreachable_server_is_logged_and_the_program_goes_on(self):
@@ -68,15 +67,13 @@ class HealthReports(unittest.TestCase):
             self.assertEqual(len(errors), 1, errors)
             self.assertTrue(errors[0].startswith("E: API call error: "), errors)
             self.assertIsNone(svc.proc.poll(), "the program ended")
-            svc.interrupt()
-            self.assertEqual(svc.wait(), 0)
+            svc.assert_ctrl_c_ends_with(self, 0)
 
     def test_endpoint_without_http_scheme_ends_only_the_health_task(self):
         with self.run_service("ftp://127.0.0.1", "it-ftp") as svc:
             svc.wait_line("REST API adresa nezacina http:// nebo https://")
             self.assertIsNone(svc.proc.poll(), "the program ended")
-            svc.interrupt()
-            self.assertEqual(svc.wait(), 0)
+            svc.assert_ctrl_c_ends_with(self, 0)
             self.assertIn("E: REST API adresa nezacina http:// nebo https://", harness.messages(svc.err))
 
 

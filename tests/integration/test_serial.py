@@ -297,8 +297,7 @@ class SerialDevices(unittest.TestCase):
                 scanner.send(b"xp2\r")
                 svc.wait_line("Invalid code scanned: xp2")
             self.assertIsNone(svc.proc.poll(), "the program ended")
-            svc.interrupt()
-            self.assertEqual(svc.wait(), 0)
+            svc.assert_ctrl_c_ends_with(self, 0)
 
     def test_port_configured_twice_is_held_by_one_task(self):
         if harness.WINE:

@@ -123,8 +123,7 @@ class Running(Case):
                     self.assertEqual(harness.messages(lines[:2]),
                                      ["I: Running in terminal.", "I: Starting valdorin-client 1.0.1."])
                     self.assertIsNone(p.proc.poll(), "the program keeps running until it is stopped")
-                    p.interrupt()
-                    self.assertEqual(p.wait(timeout=10), 0)
+                    p.assert_ctrl_c_ends_with(self, 0, timeout=10)
                     self.assertIn("I: Stopping service", harness.messages(p.err))
                     self.assertConsoleLines(p.err)
                     self.assertEqual(p.out, [])
