@@ -43,15 +43,6 @@ def wine(program, *args, timeout=SETUP_TIMEOUT):
     return harness.run(program, *args, env=WINE_ENV, timeout=timeout)
 
 
-def source_has_placeholder(relpath):
-    """True while a part of the program is still a placeholder in this source tree."""
-    try:
-        with open(os.path.join(harness.SOURCE_DIR, relpath), encoding="utf-8") as f:
-            return "placeholder" in f.read(400)
-    except OSError:
-        return False
-
-
 def run_setup(*args):
     return wine(SETUP, *args)
 
@@ -175,9 +166,6 @@ class Installer(unittest.TestCase):
                 self.assertIsNone(service_state())
 
     def test_install_update_and_uninstall(self):
-        if source_has_placeholder("common/cmdline.cpp"):
-            self.skipTest("the command-line parser is still a placeholder in this source tree "
-                          "(common/cmdline.cpp): -service cannot reach the program, which would run instead")
         url = self.rec.http_url
         earlier, first, second = "ok-installer-0", "ok-installer-1", "ok-installer-2"
         self.addCleanup(remove_leftovers)  # a failed step leaves no service behind for other tests

@@ -36,15 +36,6 @@ LINUX_REASON = ("the Windows service manager exists only for the Windows build; 
                 "the control actions on Linux are covered by the command-line tests")
 
 
-def source_has_placeholder(relpath):
-    """True while a part of the program is still a placeholder in this source tree."""
-    try:
-        with open(os.path.join(harness.SOURCE_DIR, relpath), encoding="utf-8") as f:
-            return "placeholder" in f.read(400)
-    except OSError:
-        return False
-
-
 class Recorder:
     """A local HTTP server that records every POST (path and body) and answers 200."""
 
@@ -161,10 +152,6 @@ class WindowsService(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if source_has_placeholder("common/cmdline.cpp"):
-            raise unittest.SkipTest("the command-line parser is still a placeholder in this source "
-                                    "tree (common/cmdline.cpp): the option -service cannot reach "
-                                    "the program, which would run instead")
         cls.prefix = os.environ.get("VC_WINEPREFIX", "") + "-winsvc"
         cls.env = dict(os.environ, VC_WINEPREFIX=cls.prefix)
         cls.start_prefix()
@@ -253,9 +240,6 @@ class WindowsService(unittest.TestCase):
 
     def test_04_service_posts_its_first_health_report(self):
         reports = self.recorder.wait_health_reports(1, timeout=20)
-        if not reports and source_has_placeholder("service/healthcheck.cpp"):
-            self.skipTest("no health report arrived, and the health task is still a placeholder "
-                          "in this source tree (service/healthcheck.cpp)")
         self.assertTrue(reports, "no health report arrived from the running service")
         path, body = reports[0]
         self.assertIn("clientId=ws-7", path)
@@ -293,9 +277,6 @@ class WindowsService(unittest.TestCase):
         self.wait_state("RUNNING")
         self.assert_success(self.action("restart"))
         self.wait_state("RUNNING")
-        if source_has_placeholder("service/healthcheck.cpp"):
-            self.skipTest("the service restarted; its health reports cannot be counted while the "
-                          "health task is a placeholder in this source tree (service/healthcheck.cpp)")
         # Each start of the program posts a health report at once: two starts, two reports.
         reports = self.recorder.wait_health_reports(before + 2, timeout=20)
         self.assertGreaterEqual(len(reports), before + 2, "health reports of the two starts")
@@ -338,9 +319,6 @@ class WindowsService(unittest.TestCase):
     def test_12_service_without_config_runs_then_ends(self):
         # Running is reported before the configuration is read; the unreadable file then ends
         # the process at once, before any task has started.
-        if source_has_placeholder("common/ini.cpp"):
-            self.skipTest("the configuration reader is still a placeholder in this source tree "
-                          "(common/ini.cpp): a missing config.ini is not an error yet")
         os.remove(os.path.join(self.install_dir, "config.ini"))
         before = len(self.recorder.health_reports())
         self.assert_success(self.action("start"))
