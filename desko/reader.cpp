@@ -1,10 +1,9 @@
 #include "desko.hpp"
 #include "framing.hpp"
 #include "platform.hpp"
+#include "stopsignal.hpp"
 
 #include <array>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -17,38 +16,13 @@ constexpr std::array<std::uint8_t, 2> kKeepAliveReport = {0x30, 0x00};
 constexpr std::chrono::milliseconds kShortPause{100};
 const char* const kSkippingMessage = "DESKO reader error: Skipping data before start of document\n";
 
-// The stop signal between the reading task and its keep-alive task.
-class StopSignal {
-public:
-    void give() {
-        std::lock_guard<std::mutex> guard(lock_);
-        given_ = true;
-        changed_.notify_all();
-    }
-    // True when the signal has been given.
-    bool given() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return given_;
-    }
-    // Waits up to `interval`, ending at once when the signal is given.
-    void waitFor(std::chrono::milliseconds interval) {
-        std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait_for(guard, interval, [this] { return given_; });
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool given_ = false;
-};
-
 // Writes the keep-alive report at once and then every interval, ignoring errors, until the
-// stop signal is given; then it closes the device. Reading has ended by then, so no read is
+// stop signal fires; then it closes the device. Reading has ended by then, so no read is
 // in progress at the close.
-void keepAlive(std::shared_ptr<Device> device, std::shared_ptr<StopSignal> stop,
+void keepAlive(std::shared_ptr<Device> device, std::shared_ptr<vc::StopSignal> stop,
                std::chrono::milliseconds interval) {
     for (;;) {
-        if (stop->given()) {
+        if (stop->fired()) {
             device->close();
             return;
         }
@@ -74,7 +48,7 @@ vc::Error StartReading(std::shared_ptr<Device> device, const DocumentCallback& c
         return err;
     }
 
-    auto stop = std::make_shared<StopSignal>();
+    auto stop = std::make_shared<vc::StopSignal>();
     std::thread keeper;
     try {
         keeper = std::thread(keepAlive, device, stop, options.keepAliveInterval);
@@ -102,7 +76,7 @@ vc::Error StartReading(std::shared_ptr<Device> device, const DocumentCallback& c
 
     // The keep-alive task takes the signal within one interval and closes the device; waiting
     // for it to end makes the close happen before this returns.
-    stop->give();
+    stop->fire();
     keeper.join();
     return {};
 }

@@ -2,6 +2,8 @@
 #include "http.hpp"
 #include "http_curl.hpp"
 
+#include "asciitext.hpp"
+
 #include <memory>
 #include <string_view>
 
@@ -17,15 +19,7 @@ struct Exchange {
     bool finalHeader = false;     // the final answer's header has arrived; stop here
 };
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return true;
-}
+using ascii::startsWithNoCase;
 
 // Sees every header line of every answer, redirects included. At the blank line that ends
 // the final answer's header it stops the transfer, so the body is never read: neither a

@@ -1,5 +1,7 @@
 #include "json.hpp"
 
+#include "utf8.hpp"
+
 #include <charconv>
 
 namespace vc::json {
@@ -11,43 +13,6 @@ const char hexDigits[] = "0123456789abcdef";
 void appendEscape(std::string& out, unsigned codePoint) {
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hexDigits[(codePoint >> shift) & 0xF]);
-}
-
-// Length of the valid UTF-8 sequence that starts at text[i], or 0 when that byte does not
-// begin one. Sets codePoint for a valid sequence.
-size_t validSequence(std::string_view text, size_t i, unsigned& codePoint) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    size_t length;
-    unsigned minimum;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07u;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - i < length) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        unsigned char next = byte(i + k);
-        if ((next & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (next & 0x3Fu);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
-    return length;
 }
 
 void appendNumber(std::string& out, long long value, int width) {
@@ -88,7 +53,7 @@ void appendString(std::string& out, std::string_view text) {
     out.push_back('"');
     for (size_t i = 0; i < text.size();) {
         unsigned codePoint = 0;
-        size_t length = validSequence(text, i, codePoint);
+        size_t length = utf8::sequence(text, i, codePoint);
         if (length == 0) {
             out += "\\ufffd";
             ++i;

@@ -1,50 +1,41 @@
 #include "moduleCodeReader.hpp"
 
+#include "asciitext.hpp"
 #include "lib.hpp"
 #include "restapi.hpp"
 #include "tasks.hpp"
+#include "utf8.hpp"
 
 namespace vc {
 
 namespace {
-
-bool isAsciiSpace(unsigned char c) {
-    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
-}
 
 bool isUnicodeSpace(unsigned cp) {
     return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
            cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-// Decodes the well-formed UTF-8 sequence of 2 or 3 bytes (all the white-space characters
-// need) that fills s exactly; 0 when s is anything else.
-unsigned decodeSpaceCandidate(std::string_view s) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    if (s.size() == 2 && b(0) >= 0xC2 && b(0) <= 0xDF && (b(1) & 0xC0) == 0x80)
-        return (b(0) & 0x1Fu) << 6 | (b(1) & 0x3Fu);
-    if (s.size() == 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
-        unsigned cp = (b(0) & 0x0Fu) << 12 | (b(1) & 0x3Fu) << 6 | (b(2) & 0x3Fu);
-        return cp >= 0x800 ? cp : 0;
-    }
-    return 0;
+// The code point of the one UTF-8 character that fills s exactly; 0 when s is anything else.
+unsigned singleCharacter(std::string_view s) {
+    unsigned cp = 0;
+    return utf8::sequence(s, 0, cp) == s.size() ? cp : 0;
 }
 
 // Length of the white-space character at the front of s, 0 when there is none.
 std::size_t leadingSpace(std::string_view s) {
     if (s.empty()) return 0;
-    if (isAsciiSpace(static_cast<unsigned char>(s[0]))) return 1;
+    if (ascii::isSpace(s[0])) return 1;
     for (std::size_t len = 2; len <= 3 && len <= s.size(); ++len)
-        if (isUnicodeSpace(decodeSpaceCandidate(s.substr(0, len)))) return len;
+        if (isUnicodeSpace(singleCharacter(s.substr(0, len)))) return len;
     return 0;
 }
 
 // Length of the white-space character at the end of s, 0 when there is none.
 std::size_t trailingSpace(std::string_view s) {
     if (s.empty()) return 0;
-    if (isAsciiSpace(static_cast<unsigned char>(s.back()))) return 1;
+    if (ascii::isSpace(s.back())) return 1;
     for (std::size_t len = 2; len <= 3 && len <= s.size(); ++len)
-        if (isUnicodeSpace(decodeSpaceCandidate(s.substr(s.size() - len)))) return len;
+        if (isUnicodeSpace(singleCharacter(s.substr(s.size() - len)))) return len;
     return 0;
 }
 
@@ -60,15 +51,8 @@ std::string_view trimWhiteSpace(std::string_view text) {
 
 bool isAcceptedCode(std::string_view code) {
     if (code.size() >= 3 && code[0] == 'X' && code[1] == 'P') return true;
-    const std::string_view prefix = acceptedCodeURLPrefix;
-    if (code.size() <= prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(code[i]);
-        if (c >= 0x80) return false;
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        if (c != static_cast<unsigned char>(prefix[i])) return false;
-    }
-    return true;
+    const std::string_view prefix = acceptedCodeURLPrefix; // lower case, ASCII only
+    return code.size() > prefix.size() && ascii::startsWithNoCase(code, prefix);
 }
 
 void CodeReaderHandler::startConnection() { text_.clear(); }

@@ -34,11 +34,6 @@ void onDeskoDocument(const DeskoDeps& deps, const std::vector<std::string>& line
     deps.post(document);
 }
 
-void onDeskoDocument(const std::vector<std::string>& lines) {
-    static const DeskoDeps deps = withDefaults({});
-    onDeskoDocument(deps, lines);
-}
-
 void deskoSupervise(const DeskoDeps& given) {
     const DeskoDeps deps = withDefaults(given);
     const desko::DocumentCallback callback = [&deps](const std::vector<std::string>& lines) {

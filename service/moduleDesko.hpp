@@ -26,7 +26,6 @@ struct DeskoDeps {
 void deskoSupervise(const DeskoDeps& deps);
 
 // The document callback: parse, print "ReadOK <number>", post.
-void onDeskoDocument(const std::vector<std::string>& lines);
 void onDeskoDocument(const DeskoDeps& deps, const std::vector<std::string>& lines);
 
 } // namespace vc

@@ -7,17 +7,6 @@
 
 namespace vc {
 
-void StopSignal::fire() {
-    std::lock_guard<std::mutex> guard(lock_);
-    fired_ = true;
-    changed_.notify_all();
-}
-
-void StopSignal::wait() {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [this] { return fired_; });
-}
-
 Error Program::Start() {
     logInfo(mode_ == RunMode::Terminal ? "Running in terminal." : "Running under service manager.");
     logInfof("Starting %s %s.", serviceName, serviceVersion);

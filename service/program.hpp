@@ -1,27 +1,14 @@
 #pragma once
 // The service program object: Start, Stop and run, with the one-shot stop signal.
 #include "error.hpp"
+#include "stopsignal.hpp"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace vc {
 
 enum class RunMode { Terminal, Service };
-
-// A one-shot event without data: fired once, releases every waiter, stays fired.
-class StopSignal {
-public:
-    void fire();
-    void wait();
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool fired_ = false;
-};
 
 class Program {
 public:

@@ -6,6 +6,8 @@
 #include "lib.hpp"
 #include "urlref.hpp"
 
+#include <utility>
+
 namespace vc {
 
 std::string restAPIURL;
@@ -35,7 +37,7 @@ struct SenderLog {
     void (*postFailed)(const Error& failure);
 };
 
-void post(const std::string& body, const SenderLog& log) {
+void post(std::string body, const SenderLog& log) {
     const EndpointScheme scheme = endpointScheme(restAPIURL);
     if (scheme == EndpointScheme::Unsupported) {
         log.schemeRejected();
@@ -43,7 +45,7 @@ void post(const std::string& body, const SenderLog& log) {
     }
     HttpPost request;
     request.url = restAPIURL;
-    request.body = body;
+    request.body = std::move(body);
     request.tls = scheme == EndpointScheme::Tls;
     request.checkCertificate = conf.CheckCertificate;
     HttpPostResult result = httpPost(request);

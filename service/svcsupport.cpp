@@ -1,5 +1,6 @@
 #include "svcsupport.hpp"
 
+#include "asciitext.hpp"
 #include "version.hpp"
 
 #include <charconv>
@@ -13,14 +14,7 @@ std::string serviceDescription() {
 
 namespace {
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+using ascii::equalsNoCase;
 
 } // namespace
 
@@ -29,7 +23,7 @@ bool startedByServiceManager(std::uint64_t parentId, const std::vector<ProcessEn
     for (const ProcessEntry& p : processes) {
         if (p.id != parentId) continue;
         if (servicesSession && p.session != *servicesSession) return false;
-        return equalsIgnoringAsciiCase(p.imageName, "services.exe");
+        return equalsNoCase(p.imageName, "services.exe");
     }
     return false; // the parent has ended: not a service start
 }

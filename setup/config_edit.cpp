@@ -13,6 +13,7 @@ namespace {
 
 using ascii::isSpace;
 using ascii::startsWith;
+using ascii::startsWithNoCase;
 using ascii::trimLeft;
 using ascii::trimRight;
 
@@ -154,16 +155,6 @@ bool hasControl(std::string_view value) {
     for (unsigned char c : value)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
 }
 
 } // namespace
