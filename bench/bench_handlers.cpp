@@ -10,7 +10,7 @@
 namespace {
 
 void codeRead(benchmark::State& state, const std::string& read) {
-    vcbench::installNullLog();
+    vctest::installNullLog();
     std::size_t posts = 0;
     vc::CodeReaderHandler handler([&](const std::string&) { ++posts; });
     handler.startConnection();
@@ -24,7 +24,7 @@ const std::string kMeasurement =
     "T Ambience = 24.5\r\nT Object = 33.1\r\nT body = 36.6, ambience compensate\r\nT body = 36.6,\r\ncfg.mode\r\n";
 
 void measurementInOneRead(benchmark::State& state) {
-    vcbench::installNullLog();
+    vctest::installNullLog();
     std::size_t posts = 0;
     vc::IrtempHandler handler([&](const vc::tPostTemp&) { ++posts; });
     handler.startConnection();
@@ -34,7 +34,7 @@ void measurementInOneRead(benchmark::State& state) {
 }
 
 void measurementByteByByte(benchmark::State& state) {
-    vcbench::installNullLog();
+    vctest::installNullLog();
     std::size_t posts = 0;
     vc::IrtempHandler handler([&](const vc::tPostTemp&) { ++posts; });
     handler.startConnection();

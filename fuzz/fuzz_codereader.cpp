@@ -2,6 +2,7 @@
 // reach the size bound quickly). Held text never exceeds its bound after a read, every posted
 // code is an accepted one and has no white space at either end.
 #include "moduleCodeReader.hpp"
+#include "null_log.hpp"
 #include "support.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -12,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using vcfuzz::check;
-    vcfuzz::installNullLog();
+    vctest::installNullLog();
     FuzzedDataProvider in(data, size);
     vc::CodeReaderHandler handler([](const std::string& code) {
         check(vc::isAcceptedCode(code), "a posted code is accepted", code);

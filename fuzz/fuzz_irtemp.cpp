@@ -2,6 +2,7 @@
 // reach the size bound quickly). The unfinished line never exceeds its bound after a read, and
 // every value held or posted is a number with two decimals or empty.
 #include "moduleIrtemp.hpp"
+#include "null_log.hpp"
 #include "support.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -31,7 +32,7 @@ void checkValues(const vc::tPostTemp& t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using vcfuzz::check;
-    vcfuzz::installNullLog();
+    vctest::installNullLog();
     FuzzedDataProvider in(data, size);
     vc::IrtempHandler handler([](const vc::tPostTemp& t) { checkValues(t); });
     handler.startConnection();

@@ -1,23 +1,9 @@
 #include "support.hpp"
 
-#include "lib.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 
 namespace vcfuzz {
-
-namespace {
-class NullSink : public vc::LogSink {
-public:
-    vc::Error write(vc::LogLevel, const std::string&) override { return {}; }
-};
-} // namespace
-
-void installNullLog() {
-    static NullSink sink;
-    vc::logSink = &sink;
-}
 
 void fail(std::string_view what, std::string_view detail) {
     std::fprintf(stderr, "\nPROPERTY BROKEN: %.*s\n", int(what.size()), what.data());

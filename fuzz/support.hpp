@@ -1,14 +1,11 @@
 #pragma once
-// What the fuzz targets share: a silent log sink and a property check that stops the run.
+// What the fuzz targets share: a property check that stops the run, and the serial-read generator.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
 #include <string_view>
 
 namespace vcfuzz {
-
-// Installs a log sink that drops every message (the handlers log warnings).
-void installNullLog();
 
 // Reports a broken property with its description and aborts, so libFuzzer keeps the input.
 [[noreturn]] void fail(std::string_view what, std::string_view detail = {});

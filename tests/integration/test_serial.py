@@ -12,19 +12,14 @@ valdorin-client-service-winetimeouts.exe, the same program with a short read int
 time-out applied before main (tests/serial/service_wine_read_timeouts.cpp); opening, settings
 and unplug/re-plug run in the product's own executable.
 """
-import http.server
 import os
 import termios
-import threading
 import time
 import unittest
 
 import harness
 
-try:
-    from recorder import Recorder
-except ImportError:  # the shared recorder is not on this branch: a small one of our own
-    Recorder = None
+from recorder import Recorder
 
 SERVICE = harness.program("valdorin-client-service")
 if harness.WINE:
@@ -38,64 +33,6 @@ WINEPREFIX = os.environ.get("VC_WINEPREFIX", "")
 THERMOMETER_LINES = b"T Ambience = 24.5\r\nT Object = 33.1\r\nT body = 36.6\r\ncfg.mode\r\n"
 CODE_BODY = b'{"data":"XP123"}'
 READING_BODY = b'{"tempAmbience":"24.50","tempObject":"33.10","tempBodyCompensate":"","tempBody":"36.60"}'
-
-
-class _LocalRequest:
-    def __init__(self, request_line, headers, body):
-        self.request_line = request_line
-        self.headers = headers
-        self.body = body
-
-    def header(self, name):
-        return self.headers.get(name)
-
-
-class _LocalRecorder:
-    """Keeps every request under its clientId and answers 200."""
-
-    def __init__(self):
-        kept, lock = {}, threading.Lock()
-        self._kept, self._lock = kept, lock
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def _any(self):
-                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
-                query = self.path.partition("?")[2]
-                tag = ""
-                for part in query.split("&"):
-                    if part.startswith("clientId="):
-                        tag = part[len("clientId="):]
-                with lock:
-                    kept.setdefault(tag, []).append(_LocalRequest(self.requestline, self.headers, body))
-                self.send_response(200)
-                self.send_header("Content-Length", "2")
-                self.end_headers()
-                self.wfile.write(b"ok")
-
-            do_POST = do_GET = _any
-
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.http_url = "http://127.0.0.1:%d" % self._server.server_address[1]
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
-
-    def requests(self, tag):
-        with self._lock:
-            return list(self._kept.get(tag, []))
-
-    def wait_requests(self, tag, count, timeout=20):
-        deadline = time.monotonic() + timeout
-        while len(self.requests(tag)) < count and time.monotonic() < deadline:
-            time.sleep(0.05)
-        return self.requests(tag)
-
-    def stop(self):
-        self._server.shutdown()
-        self._server.server_close()
 
 
 class PlugPoint:
@@ -171,7 +108,7 @@ def count(lines, text):
 class SerialDevices(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.rec = Recorder() if Recorder else _LocalRecorder()
+        cls.rec = Recorder()
         cls.tasks_start = cls._serial_tasks_start()
 
     @classmethod
