@@ -13,9 +13,9 @@ namespace vc {
 std::string restAPIURL;
 
 Error formRestAPIURL(const std::string& serverURL, const std::string& clientID, std::string& out) {
-    UrlReference url;
-    if (Error err = parseUrlReference(serverURL, url)) return err;
-    out = url.scheme + "://" + url.host + "/api/dpnetwork?clientId=" + clientID;
+    std::string origin;
+    if (Error err = serverOrigin(serverURL, origin)) return err;
+    out = origin + "/api/dpnetwork?clientId=" + clientID;
     return {};
 }
 

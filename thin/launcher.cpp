@@ -12,9 +12,9 @@ LauncherConfig readLauncherConfig(const IniFile& ini) {
 }
 
 Error frontEndAddress(const LauncherConfig& config, std::string& address) {
-    UrlReference url;
-    if (Error err = parseUrlReference(config.ServerURL, url)) return err;
-    address = url.scheme + "://" + url.host + "/#/?clientID=" + config.ClientID;
+    std::string origin;
+    if (Error err = serverOrigin(config.ServerURL, origin)) return err;
+    address = origin + "/#/?clientID=" + config.ClientID;
     return {};
 }
 
