@@ -1,6 +1,7 @@
 """Shared helpers for the integration tests: run the built programs as processes (the
 Windows build under Wine), on both targets, and read what they print."""
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -20,6 +21,16 @@ BUILD_DIR = os.environ.get("VC_BUILD_DIR", "")
 def program(name):
     """Path of a built program."""
     return os.path.join(BIN_DIR, name + EXE)
+
+
+def wine_path(path):
+    """A Linux path as Windows programs under Wine see it: on drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def native_path(path):
+    """A path as the program on this target reads it."""
+    return wine_path(path) if WINE else os.path.abspath(path)
 
 
 def command(path, *args):
@@ -133,8 +144,38 @@ class Workdir:
             f.write(text)
         return full
 
+    def config(self, text):
+        """Writes config.ini; returns its path as the program on this target reads it."""
+        return native_path(self.write("config.ini", text))
+
     def cleanup(self):
         self._tmp.cleanup()
+
+
+def service_state(name, env):
+    """A Windows service's state word (RUNNING, STOPPED, ...), or None when it does not exist."""
+    code, out, _ = run("sc", "query", name, env=env, timeout=60)
+    m = re.search(r"^\s*STATE\s*:\s*\d+\s+(\w+)", out, re.M)
+    return m.group(1) if code == 0 and m else None
+
+
+def registry_values(key, env):
+    """The values of a registry key as {name: (type, data)}, or None when the key is missing."""
+    code, out, _ = run("reg", "query", key, env=env, timeout=60)
+    if code != 0:
+        return None
+    values = {}
+    for line in out.splitlines():
+        m = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
+        if m:
+            values[m.group(1)] = (m.group(2), m.group(3).strip())
+    return values
+
+
+def end_wineserver(prefix):
+    """Ends the wineserver of a prefix and every program it still runs."""
+    subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
 def main():

@@ -21,7 +21,7 @@ class ReaderAbsent(unittest.TestCase):
             path = workdir.write("config.ini",
                                  "[global]\nserverURL = %s\nclientID = %s\n[desko]\nenabled = yes\n"
                                  % (rec.http_url, client))
-            cfg = "Z:" + path.replace("/", "\\") if harness.WINE else path
+            cfg = harness.native_path(path)
             with harness.Running(SERVICE, "-config", cfg) as svc:
                 svc.wait_line("Find DESKO reader:")
                 got = rec.wait_requests(client, 1)

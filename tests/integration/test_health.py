@@ -11,12 +11,6 @@ HEALTH_BODY = re.compile(
     r'\{"timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z","status":"UNKNOWN","version":"1\.0\.1"\}')
 
 
-def config_path(workdir, text):
-    """Writes config.ini; returns the path as the program on this target reads it."""
-    path = workdir.write("config.ini", text)
-    return "Z:" + path.replace("/", "\\") if harness.WINE else path
-
-
 def config(server_url, client_id):
     return ("[global]\nserverURL = %s\nclientID = %s\ncheckCertificate = false\n"
             "[desko]\nenabled = false\n[codeReader]\nenabled = false\n[irtemp]\nenabled = false\n"
@@ -39,7 +33,7 @@ class HealthReports(unittest.TestCase):
         self.workdir.cleanup()
 
     def run_service(self, server_url, client_id):
-        cfg = config_path(self.workdir, config(server_url, client_id))
+        cfg = self.workdir.config(config(server_url, client_id))
         return harness.Running(SERVICE, "-config", cfg)
 
     def test_first_report_goes_out_at_once(self):

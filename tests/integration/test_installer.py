@@ -11,7 +11,6 @@ import glob
 import os
 import re
 import shutil
-import subprocess
 import unittest
 
 import harness
@@ -55,23 +54,11 @@ def run_uninstaller():
 
 
 def service_state():
-    """The service's state word (RUNNING, STOPPED, ...), or None when there is no such service."""
-    code, out, _ = wine("sc", "query", NAME, timeout=60)
-    m = re.search(r"^\s*STATE\s*:\s*\d+\s+(\w+)", out, re.M)
-    return m.group(1) if code == 0 and m else None
+    return harness.service_state(NAME, WINE_ENV)
 
 
 def registry_values(key):
-    """The values of a registry key as name -> (type, data), or None when the key is missing."""
-    code, out, _ = wine("reg", "query", key, timeout=60)
-    if code != 0:
-        return None
-    values = {}
-    for line in out.splitlines():
-        m = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
-        if m:
-            values[m.group(1)] = (m.group(2), m.group(3).strip())
-    return values
+    return harness.registry_values(key, WINE_ENV)
 
 
 def setup_logs():
@@ -120,8 +107,7 @@ class Installer(unittest.TestCase):
         cls.rec.stop()
         remove_leftovers()
         # The prefix's server and helper programs were started by this test: end them.
-        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=PREFIX), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        harness.end_wineserver(PREFIX)
 
     def assertServiceRunningAndReporting(self, client_id, count):
         self.assertEqual(service_state(), "RUNNING")

@@ -89,11 +89,6 @@ class PlugPoint:
         raise AssertionError("the port was never configured: %r" % (self.settings(),))
 
 
-def config_path(workdir, text):
-    path = workdir.write("config.ini", text)
-    return "Z:" + path.replace("/", "\\") if harness.WINE else path
-
-
 def config(server_url, client_id, code_port=None, temp_port=None):
     return ("[global]\nserverURL = %s\nclientID = %s\ncheckCertificate = false\n[desko]\nenabled = false\n"
             "[codeReader]\nenabled = %s\nport = %s\n[irtemp]\nenabled = %s\nport = %s\n"
@@ -117,7 +112,7 @@ class SerialDevices(unittest.TestCase):
         empty port name its first open fails at once and is logged."""
         workdir = harness.Workdir()
         try:
-            cfg = config_path(workdir, config("http://127.0.0.1:1", "it-serial-probe", code_port=" "))
+            cfg = workdir.config(config("http://127.0.0.1:1", "it-serial-probe", code_port=" "))
             with harness.Running(SERVICE, "-config", cfg) as svc:
                 try:
                     svc.wait_line("Open serial port: ", timeout=15)
@@ -153,7 +148,7 @@ class SerialDevices(unittest.TestCase):
         return p
 
     def start(self, program, client, code_port=None, temp_port=None):
-        cfg = config_path(self.workdir, config(self.rec.http_url, client, code_port, temp_port))
+        cfg = self.workdir.config(config(self.rec.http_url, client, code_port, temp_port))
         return harness.Running(program, "-config", cfg)
 
     def assert_line_settings(self, point):

@@ -10,10 +10,6 @@ HELPER = harness.program("valdorin-client-setup-config")
 EXAMPLE = b"# example\n[global]\nserverURL = http://127.0.0.1:8080\nclientID = workstation-1\n[desko]\nenabled = false\n"
 
 
-def target_path(path):
-    return "Z:" + path.replace("/", "\\") if harness.WINE else path
-
-
 class SetupConfig(unittest.TestCase):
     def setUp(self):
         self.workdir = harness.Workdir()
@@ -26,7 +22,7 @@ class SetupConfig(unittest.TestCase):
     def helper(self, mode, *keys, **values):
         env = {k: v for k, v in os.environ.items() if not k.startswith("VC_SETUP_")}
         env.update(values)
-        return harness.run(HELPER, mode, target_path(self.config), target_path(self.example), *keys, env=env)
+        return harness.run(HELPER, mode, harness.native_path(self.config), harness.native_path(self.example), *keys, env=env)
 
     def config_bytes(self):
         with open(self.config, "rb") as f:

@@ -24,12 +24,6 @@ def setUpModule():
         harness.run(SERVICE, "-h", timeout=300)
 
 
-def native(path):
-    """A path as the program sees it: under Wine a Linux path is drive Z:."""
-    path = os.path.abspath(path)
-    return "Z:" + path.replace("/", "\\") if harness.WINE else path
-
-
 def usage(argv0):
     return ("Usage of %s:\n"
             "  -config string\n"
@@ -86,7 +80,7 @@ class CommandLine(Case):
                 code, out, err = harness.run(SERVICE, *args, cwd=self.work.path)
                 self.assertEqual(code, 0)
                 self.assertEqual(out, "")
-                self.assertEqual(err, usage(native(SERVICE)))
+                self.assertEqual(err, usage(harness.native_path(SERVICE)))
 
     def test_bad_command_line_prints_message_and_usage_and_exits_2(self):
         cases = [
@@ -103,7 +97,7 @@ class CommandLine(Case):
                 code, out, err = harness.run(SERVICE, *args, cwd=self.work.path)
                 self.assertEqual(code, 2)
                 self.assertEqual(out, "")
-                self.assertEqual(err, message + "\n" + usage(native(SERVICE)))
+                self.assertEqual(err, message + "\n" + usage(harness.native_path(SERVICE)))
 
 
 class Running(Case):
@@ -111,7 +105,7 @@ class Running(Case):
         super().setUp()
         self.server = Server()
         self.addCleanup(self.server.close)
-        self.conf = native(self.work.write("run.ini", config(self.server.url)))
+        self.conf = harness.native_path(self.work.write("run.ini", config(self.server.url)))
 
     def test_starts_in_order_and_ctrl_c_ends_with_0(self):
         # An empty service option is no option: the program runs.
@@ -167,7 +161,7 @@ class StartupFailures(Case):
 
     # Needs the configuration file reader (common/ini.cpp).
     def test_missing_configuration_file_exits_1(self):
-        missing = native(os.path.join(self.work.path, "missing.ini"))
+        missing = harness.native_path(os.path.join(self.work.path, "missing.ini"))
         code, rest = self.run_to_end("-config", missing)
         self.assertEqual(code, 1)
         self.assertEqual(len(rest), 1, rest)
@@ -184,7 +178,7 @@ class StartupFailures(Case):
         ]
         for url, error in cases:
             with self.subTest(serverURL=url):
-                conf = native(self.work.write("bad.ini", config(url)))
+                conf = harness.native_path(self.work.write("bad.ini", config(url)))
                 code, rest = self.run_to_end("-config", conf)
                 self.assertEqual(code, 1)
                 self.assertEqual(rest, ["E: Can not parse ServerURL:" + error])
@@ -224,7 +218,7 @@ class ProgramDirectory(Case):
             ((self.copy,), "beside-program"),
             ((self.copy, "-config", "config.ini"), "beside-program"),
             ((self.copy, "-config", os.path.join("sub", "rel.ini")), "program-dir-relative"),
-            ((self.copy, "-config", native(os.path.join(self.cwd, "sub", "rel.ini"))), "current-dir-relative"),
+            ((self.copy, "-config", harness.native_path(os.path.join(self.cwd, "sub", "rel.ini"))), "current-dir-relative"),
             ((rel_program,), "beside-program"),
             ((rel_program, "-config", os.path.join("sub", "rel.ini")), "program-dir-relative"),
         ]

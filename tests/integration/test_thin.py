@@ -8,7 +8,6 @@ that its directory, which it enters at start, can hold a config.ini and a stray 
 import os
 import re
 import shutil
-import stat
 import time
 import unittest
 
@@ -27,11 +26,6 @@ RECORDER_SCRIPT = """#!/bin/sh
 f=$VC_OPENER_RECORD
 { printf '%s\\n' "$0"; printf '%s\\0' "$@"; } > "$f.part" && exec /bin/mv "$f.part" "$f"
 """
-
-
-def win_path(path):
-    """A Linux path as Wine's drive Z: shows it."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def same_path(a, b):
@@ -90,8 +84,8 @@ class Launcher(unittest.TestCase):
         """The environment with search_dirs first on the search path."""
         env = dict(os.environ)
         if WINE:
-            env["VC_OPENER_RECORD"] = win_path(self.record)
-            env["WINEPATH"] = ";".join(win_path(d) for d in search_dirs)
+            env["VC_OPENER_RECORD"] = harness.wine_path(self.record)
+            env["WINEPATH"] = ";".join(harness.wine_path(d) for d in search_dirs)
         else:
             env["VC_OPENER_RECORD"] = self.record
             env["PATH"] = ":".join(search_dirs)
@@ -124,7 +118,7 @@ class Launcher(unittest.TestCase):
         program, line = self.recorded()
         expected_program = handler or os.path.join(self.opener, HANDLER)
         if WINE:
-            expected_program = win_path(expected_program)
+            expected_program = harness.wine_path(expected_program)
         self.assertTrue(same_path(program, expected_program), "ran %s, expected %s" % (program, expected_program))
         self.assertEqual(line, handler_command_line(address))
 
@@ -211,7 +205,7 @@ class Launcher(unittest.TestCase):
     # --- the command line ---
 
     def test_command_line(self):
-        argv0 = win_path(self.launcher) if WINE else self.launcher
+        argv0 = harness.wine_path(self.launcher) if WINE else self.launcher
         usage = ("Usage of %s:\n" % argv0 +
                  "  -config string\n"
                  "    \tConfiguration file (default \"config.ini\")\n")

@@ -93,9 +93,7 @@ class WindowsService(unittest.TestCase):
     @classmethod
     def wine(cls, *args, timeout=60):
         """Runs a Windows program of the prefix (sc, reg, ...); returns (code, out, err)."""
-        p = subprocess.run([harness.EMULATOR] + list(args), env=cls.env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-        return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+        return harness.run(*args, env=cls.env, timeout=timeout)
 
     @classmethod
     def action(cls, name, timeout=60):
@@ -105,26 +103,11 @@ class WindowsService(unittest.TestCase):
 
     @classmethod
     def registry(cls, key):
-        """The values of a registry key as {name: (type, data)}, or None when it is missing."""
-        code, out, _ = cls.wine("reg", "query", key)
-        if code != 0:
-            return None
-        values = {}
-        for line in out.splitlines():
-            m = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
-            if m:
-                values[m.group(1)] = (m.group(2), m.group(3).rstrip("\r"))
-        return values
+        return harness.registry_values(key, cls.env)
 
     @classmethod
     def state(cls):
-        """The service state from the service manager ("RUNNING", "STOPPED", ...), or None
-        when the service does not exist."""
-        code, out, _ = cls.wine("sc", "query", NAME)
-        m = re.search(r"STATE\s*:\s*\d+\s+(\w+)", out)
-        if code != 0 or not m:
-            return None
-        return m.group(1)
+        return harness.service_state(NAME, cls.env)
 
     def wait_state(self, wanted, timeout=20):
         deadline = time.monotonic() + timeout
@@ -190,8 +173,7 @@ class WindowsService(unittest.TestCase):
             cls.action("uninstall")
         cls.recorder.close()
         # The prefix's server and helpers were started by this test: end them.
-        subprocess.run(["wineserver", "-k"], env=cls.wine_env(), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        harness.end_wineserver(cls.prefix)
 
     # ---- the steps, in order ----
 
