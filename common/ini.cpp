@@ -3,12 +3,44 @@
 #include "ini.hpp"
 
 #include "asciitext.hpp"
+#include "ini_lines.hpp"
 #include "platform.hpp"
 #include "textquote.hpp"
 
 #include <map>
 
 namespace vc {
+
+namespace ini {
+
+KeyLine splitKeyLine(std::string_view line, std::string_view& key, std::string_view& rest) {
+    if (line[0] == '"' || line[0] == '`') {
+        std::string_view quote = ascii::startsWith(line, "\"\"\"") ? std::string_view("\"\"\"")
+                                                                     : line.substr(0, 1);
+        size_t end = line.find(quote, quote.size());
+        if (end == std::string_view::npos) return KeyLine::MissingKeyQuote;
+        key = line.substr(quote.size(), end - quote.size());
+        std::string_view after = line.substr(end + quote.size());
+        size_t delim = after.find_first_of("=:");
+        if (delim == std::string_view::npos) return KeyLine::NoDelimiter;
+        rest = after.substr(delim + 1);
+        return KeyLine::Ok;
+    }
+    size_t delim = line.find_first_of("=:");
+    if (delim == std::string_view::npos) return KeyLine::NoDelimiter;
+    if (delim == 0) return KeyLine::EmptyKey;
+    key = ascii::trimRight(line.substr(0, delim));
+    rest = line.substr(delim + 1);
+    return KeyLine::Ok;
+}
+
+std::string_view literalQuote(std::string_view value) {
+    if (ascii::startsWith(value, "\"\"\"")) return "\"\"\"";
+    if (ascii::startsWith(value, "`")) return "`";
+    return {};
+}
+
+} // namespace ini
 
 namespace {
 
@@ -92,25 +124,14 @@ Error IniFile::Impl::parse(std::string_view bytes, std::string_view name) {
 
         std::string_view key;
         std::string_view rest;
-        if (line[0] == '"' || line[0] == '`') {
-            std::string_view quote = startsWith(line, "\"\"\"") ? std::string_view("\"\"\"")
-                                                                : line.substr(0, 1);
-            size_t end = line.find(quote, quote.size());
-            if (end == std::string_view::npos)
-                return Error("missing closing key quote: " + std::string(trimRight(line)));
-            key = line.substr(quote.size(), end - quote.size());
-            std::string_view after = line.substr(end + quote.size());
-            size_t delim = after.find_first_of("=:");
-            if (delim == std::string_view::npos)
-                return Error("key-value delimiter not found: " + std::string(trimRight(line)));
-            rest = after.substr(delim + 1);
-        } else {
-            size_t delim = line.find_first_of("=:");
-            if (delim == std::string_view::npos)
-                return Error("key-value delimiter not found: " + std::string(trimRight(line)));
-            if (delim == 0) return Error("empty key name: " + std::string(trimRight(line)));
-            key = trimRight(line.substr(0, delim));
-            rest = line.substr(delim + 1);
+        switch (ini::splitKeyLine(line, key, rest)) {
+        case ini::KeyLine::Ok: break;
+        case ini::KeyLine::MissingKeyQuote:
+            return Error("missing closing key quote: " + std::string(trimRight(line)));
+        case ini::KeyLine::NoDelimiter:
+            return Error("key-value delimiter not found: " + std::string(trimRight(line)));
+        case ini::KeyLine::EmptyKey:
+            return Error("empty key name: " + std::string(trimRight(line)));
         }
 
         std::string value;
@@ -126,9 +147,7 @@ Error IniFile::Impl::readValue(LineReader& lines, std::string_view keyLine, std:
 
     // Three double quotes or a back-quote: literal up to the last closing quote, possibly
     // over several lines.
-    std::string_view quote;
-    if (startsWith(v, "\"\"\"")) quote = "\"\"\"";
-    else if (startsWith(v, "`")) quote = "`";
+    const std::string_view quote = ini::literalQuote(v);
     if (!quote.empty()) {
         std::string_view body = v.substr(quote.size());
         size_t pos = body.rfind(quote);

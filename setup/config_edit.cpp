@@ -4,6 +4,7 @@
 
 #include "asciitext.hpp"
 #include "ini.hpp"
+#include "ini_lines.hpp"
 
 #include <optional>
 
@@ -54,9 +55,7 @@ struct Layout {
 // lines while the value ends with a backslash.
 size_t valueEnd(const std::vector<Line>& lines, size_t i, std::string_view rest) {
     std::string_view v = trimLeft(rest);
-    std::string_view quote;
-    if (startsWith(v, "\"\"\"")) quote = "\"\"\"";
-    else if (startsWith(v, "`")) quote = "`";
+    const std::string_view quote = ini::literalQuote(v);
     if (!quote.empty()) {
         if (v.substr(quote.size()).rfind(quote) != std::string_view::npos) return i;
         size_t j = i + 1;
@@ -90,21 +89,7 @@ Layout layoutOf(const std::vector<Line>& lines, std::string_view section) {
         }
         std::string_view key;
         std::string_view rest;
-        if (line[0] == '"' || line[0] == '`') {
-            std::string_view quote = startsWith(line, "\"\"\"") ? std::string_view("\"\"\"") : line.substr(0, 1);
-            size_t end = line.find(quote, quote.size());
-            if (end == std::string_view::npos) continue;
-            key = line.substr(quote.size(), end - quote.size());
-            std::string_view after = line.substr(end + quote.size());
-            size_t delim = after.find_first_of("=:");
-            if (delim == std::string_view::npos) continue;
-            rest = after.substr(delim + 1);
-        } else {
-            size_t delim = line.find_first_of("=:");
-            if (delim == std::string_view::npos || delim == 0) continue;
-            key = trimRight(line.substr(0, delim));
-            rest = line.substr(delim + 1);
-        }
+        if (ini::splitKeyLine(line, key, rest) != ini::KeyLine::Ok) continue; // the reader refuses it
         size_t last = valueEnd(lines, i, rest);
         if (current == section) layout.entries.push_back({std::string(key), i, last});
         i = last;
