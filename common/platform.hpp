@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ constexpr std::size_t kMaxReadFileBytes = std::size_t(1) << 20;
 // Reads a whole file into bytes. Errors name the step and the path, e.g.
 // "open config.ini: no such file or directory"; a file over maxBytes is refused.
 Error readFile(const std::string& path, std::string& bytes, std::size_t maxBytes = kMaxReadFileBytes);
+// The error readFile gives for a file over maxBytes (one text for both platforms).
+Error fileTooLarge(const std::string& path, std::size_t maxBytes);
+
+// An environment variable's value as UTF-8 (on Windows read from the wide environment), or
+// nothing when it is not set.
+std::optional<std::string> environmentValue(const std::string& name);
 
 // Current local time, broken down.
 std::tm localNow();

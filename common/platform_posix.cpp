@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
-#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -36,12 +36,6 @@ std::string errnoText(int code) {
     return text;
 }
 
-std::string decimal(std::size_t n) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, n);
-    return std::string(buf, r.ptr);
-}
-
 } // namespace
 
 Error readFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
@@ -61,8 +55,7 @@ Error readFile(const std::string& path, std::string& bytes, std::size_t maxBytes
         if (n == 0) break;
         if (data.size() + size_t(n) > maxBytes) {
             ::close(fd);
-            return Error("read " + path + ": file is larger than " + decimal(maxBytes) +
-                         " bytes, too large for a configuration file; check the path");
+            return fileTooLarge(path, maxBytes);
         }
         data.append(buf, size_t(n));
     }
@@ -96,5 +89,11 @@ void writeAll(int fd, const std::string& text) {
 
 void writeStderr(const std::string& text) { writeAll(2, text); }
 void writeStdout(const std::string& text) { writeAll(1, text); }
+
+std::optional<std::string> environmentValue(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
 
 } // namespace vc::platform

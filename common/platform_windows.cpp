@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <charconv>
+#include <vector>
 
 namespace vc::platform {
 
@@ -62,10 +62,7 @@ Error readFile(const std::string& path, std::string& bytes, std::size_t maxBytes
         if (n == 0) break;
         if (data.size() + n > maxBytes) {
             ::CloseHandle(h);
-            char num[24];
-            auto r = std::to_chars(num, num + sizeof num, maxBytes);
-            return Error("read " + path + ": file is larger than " + std::string(num, r.ptr) +
-                         " bytes, too large for a configuration file; check the path");
+            return fileTooLarge(path, maxBytes);
         }
         data.append(buf, n);
     }
@@ -98,5 +95,19 @@ void writeAll(DWORD which, const std::string& text) {
 
 void writeStderr(const std::string& text) { writeAll(STD_ERROR_HANDLE, text); }
 void writeStdout(const std::string& text) { writeAll(STD_OUTPUT_HANDLE, text); }
+
+std::optional<std::string> environmentValue(const std::string& name) {
+    std::wstring wname = widen(name);
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD size = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (size == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string(); // set but empty
+    }
+    std::vector<wchar_t> buffer(size);
+    DWORD n = ::GetEnvironmentVariableW(wname.c_str(), buffer.data(), size);
+    if (n == 0 || n >= size) return std::nullopt;
+    return narrow(std::wstring_view(buffer.data(), n));
+}
 
 } // namespace vc::platform

@@ -9,7 +9,6 @@
 // unset variable is an empty value). Exit code 0: done (with -check: writing would succeed);
 // 1: refused, with the reason on standard error; 2: malformed command line.
 #include "config_edit.hpp"
-#include "environment.hpp"
 #include "platform.hpp"
 
 #include <cstdint>
@@ -94,12 +93,12 @@ int main(int argc, char** argv) {
 
     std::vector<Setting> settings;
     if (setURL) {
-        std::string url = environmentValue("VC_SETUP_SERVERURL").value_or("");
+        std::string url = vc::platform::environmentValue("VC_SETUP_SERVERURL").value_or("");
         if (Error err = checkServerURL(url)) return refuse(err.message());
         settings.push_back({"serverURL", url});
     }
     if (setID) {
-        std::string id = environmentValue("VC_SETUP_CLIENTID").value_or("");
+        std::string id = vc::platform::environmentValue("VC_SETUP_CLIENTID").value_or("");
         if (Error err = checkClientID(id)) return refuse(err.message());
         settings.push_back({"clientID", id});
     }
