@@ -1,7 +1,7 @@
 // The health task's logic with a stand-in for the HTTP client and short waits: when reports
 // go out, what they carry, and how status changes and failures are handled.
 #include "healthcheck.hpp"
-#include "recorder_client.hpp"
+#include "log_capture.hpp"
 
 #include <gtest/gtest.h>
 

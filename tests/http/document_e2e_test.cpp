@@ -3,6 +3,7 @@
 // and posting together.
 #include "example_document.hpp"
 #include "fake_hid.hpp"
+#include "log_capture.hpp"
 #include "moduleDesko.hpp"
 #include "recorder_client.hpp"
 #include "restapi.hpp"

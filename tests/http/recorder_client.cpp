@@ -151,20 +151,4 @@ bool underWine() {
     return wine && std::string(wine) == "1";
 }
 
-CaptureLog::CaptureLog() : previous_(vc::logSink) { vc::logSink = this; }
-
-CaptureLog::~CaptureLog() { vc::logSink = previous_; }
-
-vc::Error CaptureLog::write(vc::LogLevel level, const std::string& message) {
-    static const char* const prefix[] = {"I: ", "W: ", "E: "};
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.push_back(prefix[int(level)] + message);
-    return {};
-}
-
-std::vector<std::string> CaptureLog::lines() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return lines_;
-}
-
 } // namespace vctest

@@ -50,18 +50,4 @@ bool underWine();
 void setEnvironment(const std::string& name, const std::string& value);
 void unsetEnvironment(const std::string& name);
 
-// Takes the place of the process's log sink while it lives; keeps lines as "E: message".
-class CaptureLog : public vc::LogSink {
-public:
-    CaptureLog();
-    ~CaptureLog() override;
-    vc::Error write(vc::LogLevel level, const std::string& message) override;
-    std::vector<std::string> lines() const;
-
-private:
-    vc::LogSink* previous_;
-    mutable std::mutex lock_;
-    std::vector<std::string> lines_;
-};
-
 } // namespace vctest

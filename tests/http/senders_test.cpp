@@ -4,6 +4,7 @@
 #include "example_document.hpp"
 #include "healthcheck.hpp"
 #include "http.hpp"
+#include "log_capture.hpp"
 #include "recorder_client.hpp"
 #include "restapi.hpp"
 

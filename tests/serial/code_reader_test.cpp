@@ -68,7 +68,7 @@ const CodeCase kCodeReaderCases[] = {
 TEST(CodeReader, PostsAndWarningsOfEveryCase) {
     for (const CodeCase& c : kCodeReaderCases) {
         SCOPED_TRACE(c.name);
-        test::LogCapture log;
+        vctest::CaptureLog log;
         Strings posts;
         CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
         handler.startConnection();
@@ -81,7 +81,7 @@ TEST(CodeReader, PostsAndWarningsOfEveryCase) {
 
 
 TEST(CodeReader, NewConnectionStartsEmpty) {
-    test::LogCapture log;
+    vctest::CaptureLog log;
     Strings posts;
     CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
     handler.startConnection();
@@ -93,7 +93,7 @@ TEST(CodeReader, NewConnectionStartsEmpty) {
 }
 
 TEST(CodeReader, TextWithoutLineEndIsBoundedAndReadingGoesOn) {
-    test::LogCapture log;
+    vctest::CaptureLog log;
     Strings posts;
     CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
     handler.startConnection();
@@ -116,7 +116,7 @@ TEST(CodeReader, TextWithoutLineEndIsBoundedAndReadingGoesOn) {
 }
 
 TEST(CodeReader, CodeEndingInTheReadThatCrossesTheLimitIsStillTaken) {
-    test::LogCapture log;
+    vctest::CaptureLog log;
     Strings posts;
     CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
     handler.startConnection();

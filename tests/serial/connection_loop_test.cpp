@@ -111,7 +111,7 @@ const LoopCase kConnectionLoopCases[] = {
 TEST(ConnectionLoop, LogAndPausesOfEveryCase) {
     for (const LoopCase& c : kConnectionLoopCases) {
         SCOPED_TRACE(c.name);
-        test::LogCapture log;
+        vctest::CaptureLog log;
         Strings events;
         std::deque<OpenStep> steps(c.steps.begin(), c.steps.end());
         Strings openedNames;
@@ -137,7 +137,7 @@ TEST(ConnectionLoop, LogAndPausesOfEveryCase) {
 
 // The real opener with an empty port name: every open fails, one line, silent retries.
 TEST(ConnectionLoop, EmptyPortNameFailsEveryOpenAndLogsOnce) {
-    test::LogCapture log;
+    vctest::CaptureLog log;
     Strings events;
     RecordingHandler handler(events);
     SerialLoopEnv env;

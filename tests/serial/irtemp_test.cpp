@@ -89,7 +89,7 @@ const IrtempCase kIrtempCases[] = {
 TEST(Irtemp, PostsOfEveryCase) {
     for (const IrtempCase& c : kIrtempCases) {
         SCOPED_TRACE(c.name);
-        test::LogCapture log;
+        vctest::CaptureLog log;
         Posts posts;
         IrtempHandler handler([&](const tPostTemp& reading) { posts.push_back(reading); });
         handler.startConnection();
@@ -115,7 +115,7 @@ TEST(Irtemp, NewConnectionStartsEmpty) {
 }
 
 TEST(Irtemp, UnfinishedLineIsBoundedAndReadingGoesOn) {
-    test::LogCapture log;
+    vctest::CaptureLog log;
     Posts posts;
     IrtempHandler handler([&](const tPostTemp& reading) { posts.push_back(reading); });
     handler.startConnection();

@@ -289,7 +289,7 @@ private:
 // Unplugging and re-plugging: the port name is a link that the test points at a new
 // pseudo-terminal, as a device that comes back under the same name.
 TEST(SerialPortPosix, ConnectionLoopSurvivesUnplugAndReplug) {
-    test::LogCapture log;
+    vctest::CaptureLog log;
     std::string dir = testing::TempDir() + "vc-serial-replug-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     std::string link = dir + "/port";

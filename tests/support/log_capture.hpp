@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-namespace vc::test {
+namespace vctest {
 
-class LogCapture : public LogSink {
+// Takes the place of the process's log sink while it lives.
+class CaptureLog : public vc::LogSink {
 public:
-    LogCapture() : previous_(logSink) { logSink = this; }
-    ~LogCapture() override { logSink = previous_; }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    CaptureLog() : previous_(vc::logSink) { vc::logSink = this; }
+    ~CaptureLog() override { vc::logSink = previous_; }
+    CaptureLog(const CaptureLog&) = delete;
+    CaptureLog& operator=(const CaptureLog&) = delete;
 
-    Error write(LogLevel level, const std::string& message) override {
+    vc::Error write(vc::LogLevel level, const std::string& message) override {
         static const char* const prefix[] = {"I: ", "W: ", "E: "};
         std::lock_guard<std::mutex> guard(lock_);
         lines_.push_back(prefix[int(level)] + message);
@@ -28,9 +29,9 @@ public:
     }
 
 private:
-    LogSink* previous_;
+    vc::LogSink* previous_;
     mutable std::mutex lock_;
     std::vector<std::string> lines_;
 };
 
-} // namespace vc::test
+} // namespace vctest
