@@ -7,11 +7,24 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 linux_only=false
 [ "${1:-}" = "--linux-only" ] && linux_only=true
 
-linux_packages=(g++ cmake make pkg-config googletest libgtest-dev libcurl4-openssl-dev libhidapi-dev python3)
+# Every package the build and the tests use, named explicitly: apt runs with
+# --no-install-recommends, so nothing arrives unless it is listed here.
+linux_packages=(
+  g++ cmake make pkg-config                       # the Linux build
+  googletest libgtest-dev                         # unit tests
+  libcurl4-openssl-dev libhidapi-dev              # HTTP(S) and HID
+  python3                                         # receiver, simulator, integration tests
+)
 packages=(
-  g++ cmake make pkg-config googletest libgtest-dev libcurl4-openssl-dev libhidapi-dev
-  g++-mingw-w64-x86-64-posix wine wine64 python3 openssl dpkg-dev
-  icoutils imagemagick nsis clang libclang-rt-14-dev libbenchmark-dev nlohmann-json3-dev
+  "${linux_packages[@]}"
+  g++-mingw-w64-x86-64-posix                      # the Windows cross build
+  wine wine64                                     # running the Windows tests
+  openssl                                         # throwaway certificates for the HTTPS tests
+  dpkg-dev file                                   # the Debian package (CPack's DEB generator runs file)
+  icoutils librsvg2-bin                           # the launcher's icon (rsvg-convert, icotool) and its test (wrestool)
+  nsis                                            # the Windows installer
+  clang libclang-rt-14-dev                        # fuzzing and the sanitizer builds
+  libbenchmark-dev nlohmann-json3-dev             # benchmarks, the JSON fuzz target
 )
 $linux_only && packages=("${linux_packages[@]}")
 
