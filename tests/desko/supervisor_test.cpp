@@ -1,7 +1,7 @@
 // The document-reader task against a scripted reader: what it logs, reports, prints and posts,
 // and in which order.
 #include "fake_hid.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 #include "moduleDesko.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Test helpers around the recording server (tests/integration/recorder.py) that the test run
 // starts beside the tests, and a log sink that keeps what the code under test logs.
-#include "lib.hpp"
+#include "log.hpp"
 
 #include <mutex>
 #include <optional>

@@ -2,7 +2,7 @@
 // name, defaults where the file supplies nothing usable, and the end of the process with
 // exit code 1 when the file cannot be read.
 #include "config.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 #include "platform.hpp"
 #include "tempdir.hpp"
 

@@ -1,7 +1,7 @@
 // The logging facade: how messages are built from values and formats, the console lines,
 // and the fallback line when the sink fails.
 #include "control.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 
 #include <gtest/gtest.h>
 

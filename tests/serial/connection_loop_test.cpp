@@ -2,7 +2,7 @@
 // ports (a close failure or a read time-out cannot be produced on demand by a real device) and
 // injected pauses. The loop on real pseudo-terminals is in serialport_posix_test.cpp.
 #include "log_capture.hpp"
-#include "serial.hpp"
+#include "serial_loop.hpp"
 
 #include <gtest/gtest.h>
 

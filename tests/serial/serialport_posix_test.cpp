@@ -1,7 +1,7 @@
 // The serial port link on real pseudo-terminals: the test holds the master end, the port
 // under test opens the slave end like a serial device.
 #include "log_capture.hpp"
-#include "serial.hpp"
+#include "serial_loop.hpp"
 #include "serialport.hpp"
 
 #include <gtest/gtest.h>

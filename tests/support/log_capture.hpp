@@ -1,6 +1,6 @@
 #pragma once
 // Collects what the service logs while a test runs, as "I: text", "W: text", "E: text".
-#include "lib.hpp"
+#include "log.hpp"
 
 #include <mutex>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // A log sink that drops every message, for the fuzz targets and benchmarks of the handlers,
 // whose warnings would otherwise fill the terminal.
-#include "lib.hpp"
+#include "log.hpp"
 
 namespace vctest {
 

@@ -1,5 +1,5 @@
 #include "control.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "eventlog_windows.hpp"
 #include "quoting_cases.hpp"
 #include "cmdquote.hpp"
-#include "svcsupport.hpp"
+#include "rules.hpp"
 #include "textconv.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // The code reader: a scanner on a serial port that sends each code followed by TAB, LF or CR.
 // Codes beginning with "XP" and links into the vaccination-certificate service are posted;
 // anything else is logged as invalid and dropped.
-#include "serial.hpp"
+#include "serial_loop.hpp"
 
 #include <cstddef>
 #include <functional>

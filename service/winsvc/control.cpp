@@ -1,7 +1,7 @@
 #include "control.hpp"
 
-#include "lib.hpp"
-#include "svc.hpp"
+#include "log.hpp"
+#include "winsvc.hpp"
 #include "version.hpp"
 
 #include <algorithm>

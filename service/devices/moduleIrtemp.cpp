@@ -1,7 +1,7 @@
 #include "moduleIrtemp.hpp"
 
-#include "lib.hpp"
-#include "tasks.hpp"
+#include "log.hpp"
+#include "devices.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "config.hpp"
 #include "http.hpp"
 #include "json.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 #include "urlref.hpp"
 
 #include <utility>

@@ -1,9 +1,9 @@
 #include "eventlog_windows.hpp"
 
-#include "svcsupport.hpp"
+#include "rules.hpp"
 #include "textconv.hpp"
 #include "version.hpp"
-#include "winhandles_windows.hpp"
+#include "handles_windows.hpp"
 
 namespace vc {
 

@@ -1,7 +1,7 @@
 #include "config.hpp"
 
 #include "ini.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 #include "process.hpp"
 
 namespace vc {

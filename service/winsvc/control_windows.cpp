@@ -1,10 +1,10 @@
 // The control actions on the service valdorin-client: install, uninstall, start, stop, restart.
-#include "svc.hpp"
+#include "winsvc.hpp"
 #include "cmdquote.hpp"
-#include "svcsupport.hpp"
+#include "rules.hpp"
 #include "textconv.hpp"
 #include "version.hpp"
-#include "winhandles_windows.hpp"
+#include "handles_windows.hpp"
 
 #include <optional>
 

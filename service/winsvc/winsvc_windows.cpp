@@ -1,12 +1,12 @@
 // The service wrapper on Windows: mode detection, the log sink for the mode, and running in a
-// console or under the service control manager. The control actions are in svcctl_windows.cpp.
-#include "svc.hpp"
+// console or under the service control manager. The control actions are in control_windows.cpp.
+#include "winsvc.hpp"
 
 #include "eventlog_windows.hpp"
-#include "svcsupport.hpp"
+#include "rules.hpp"
 #include "textconv.hpp"
 #include "version.hpp"
-#include "winhandles_windows.hpp"
+#include "handles_windows.hpp"
 
 #include <windows.h>
 #include <winternl.h>

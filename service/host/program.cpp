@@ -1,6 +1,6 @@
 #include "program.hpp"
 
-#include "lib.hpp"
+#include "log.hpp"
 #include "version.hpp"
 
 #include <thread>

@@ -1,9 +1,9 @@
 #include "config.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 #include "process.hpp"
 #include "program.hpp"
 #include "restapi.hpp"
-#include "tasks.hpp"
+#include "devices.hpp"
 
 #include <thread>
 

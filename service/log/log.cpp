@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "log.hpp"
 
 #include "clock.hpp"
 #include "fallback_log.hpp"

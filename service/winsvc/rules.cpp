@@ -1,4 +1,4 @@
-#include "svcsupport.hpp"
+#include "rules.hpp"
 
 #include "asciitext.hpp"
 #include "version.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The log sink of service mode: events in the Application log under the source
 // valdorin-client.
-#include "lib.hpp"
+#include "log.hpp"
 
 #include <memory>
 

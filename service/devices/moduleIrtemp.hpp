@@ -2,7 +2,7 @@
 // The infrared thermometer: text lines ended by LF on a serial port. The latest ambient,
 // object and body temperatures are kept; each "cfg.mode" line posts them and forgets them.
 #include "restapi.hpp"
-#include "serial.hpp"
+#include "serial_loop.hpp"
 
 #include <cstddef>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "svc.hpp"
+#include "winsvc.hpp"
 
 #include <csignal>
 #include <pthread.h>

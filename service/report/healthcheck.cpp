@@ -2,9 +2,9 @@
 
 #include "config.hpp"
 #include "json.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 #include "restapi.hpp"
-#include "tasks.hpp"
+#include "devices.hpp"
 #include "version.hpp"
 
 namespace vc {

@@ -1,10 +1,10 @@
 #include "moduleDesko.hpp"
 
 #include "healthcheck.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 #include "platform.hpp"
 #include "restapi.hpp"
-#include "tasks.hpp"
+#include "devices.hpp"
 
 #include <thread>
 

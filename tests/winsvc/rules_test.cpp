@@ -1,6 +1,6 @@
 #include "quoting_cases.hpp"
 #include "cmdquote.hpp"
-#include "svcsupport.hpp"
+#include "rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "moduleCodeReader.hpp"
 
 #include "asciitext.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 #include "restapi.hpp"
-#include "tasks.hpp"
+#include "devices.hpp"
 #include "utf8.hpp"
 
 namespace vc {

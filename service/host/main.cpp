@@ -3,11 +3,11 @@
 #include "control.hpp"
 #include "fallback_log.hpp"
 #include "http.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 #include "platform.hpp"
 #include "process.hpp"
 #include "program.hpp"
-#include "svc.hpp"
+#include "winsvc.hpp"
 
 int main(int argc, char** argv) {
     using namespace vc;

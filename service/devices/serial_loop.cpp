@@ -1,6 +1,6 @@
-#include "serial.hpp"
+#include "serial_loop.hpp"
 
-#include "lib.hpp"
+#include "log.hpp"
 
 namespace vc {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The service wrapper: what the entry needs from the platform's service manager.
-// One implementation per platform (svc_windows.cpp, svc_posix.cpp).
+// One implementation per platform (winsvc_windows.cpp, winsvc_posix.cpp).
 #include "error.hpp"
-#include "lib.hpp"
+#include "log.hpp"
 #include "program.hpp"
 
 #include <memory>
