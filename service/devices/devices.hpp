@@ -1,10 +1,9 @@
 #pragma once
-// The task entry points that run starts; each runs for the life of the process.
+// The device tasks' entry points that run starts; each runs for the life of the process.
 #include <string>
 
 namespace vc {
 
-void healthCheck();
 void deskoStartReading();
 void irtempStartReading(const std::string& port);
 void codeReaderStartReading(const std::string& port);

@@ -2,22 +2,21 @@
 // The service program object: Start, Stop and run, with the one-shot stop signal.
 #include "error.hpp"
 #include "stopsignal.hpp"
+#include "winsvc.hpp"
 
 #include <memory>
 #include <string>
 
 namespace vc {
 
-enum class RunMode { Terminal, Service };
-
-class Program {
+class Program : public ServiceProgram {
 public:
     Program(RunMode mode, std::string configPath) : mode_(mode), configPath_(std::move(configPath)) {}
 
     // Logs the start, creates the stop signal and launches run as a task of its own.
-    Error Start();
+    Error Start() override;
     // Logs "Stopping service" and fires the stop signal.
-    Error Stop();
+    Error Stop() override;
     // The body of the task Start launches: configuration, endpoint, tasks, then the wait.
     void run();
 

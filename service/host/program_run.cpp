@@ -1,9 +1,10 @@
 #include "config.hpp"
+#include "devices.hpp"
+#include "healthcheck.hpp"
 #include "log.hpp"
 #include "process.hpp"
 #include "program.hpp"
 #include "restapi.hpp"
-#include "devices.hpp"
 
 #include <thread>
 

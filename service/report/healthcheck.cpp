@@ -4,7 +4,6 @@
 #include "json.hpp"
 #include "log.hpp"
 #include "restapi.hpp"
-#include "devices.hpp"
 #include "version.hpp"
 
 namespace vc {

@@ -79,4 +79,8 @@ HealthState& healthState();
 // when the health task is waiting, makes its wait end at once. Both under one lock.
 void reportReaderStatus(const std::string& status);
 
+// The health task's entry point that run starts: the loop with the process-wide state and
+// the configured endpoint; runs for the life of the process.
+void healthCheck();
+
 } // namespace vc

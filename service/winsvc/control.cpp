@@ -1,7 +1,6 @@
 #include "control.hpp"
 
 #include "log.hpp"
-#include "winsvc.hpp"
 #include "version.hpp"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The control actions on the service valdorin-client: install, uninstall, start, stop, restart.
-#include "winsvc.hpp"
+#include "control.hpp"
 #include "cmdquote.hpp"
 #include "rules.hpp"
 #include "textconv.hpp"

@@ -3,12 +3,20 @@
 // One implementation per platform (winsvc_windows.cpp, winsvc_posix.cpp).
 #include "error.hpp"
 #include "log.hpp"
-#include "program.hpp"
 
 #include <memory>
-#include <string>
 
 namespace vc {
+
+enum class RunMode { Terminal, Service };
+
+// What the wrapper runs: Start once at the start, Stop once when a stop request arrives.
+class ServiceProgram {
+public:
+    virtual ~ServiceProgram() = default;
+    virtual Error Start() = 0;
+    virtual Error Stop() = 0;
+};
 
 // Service mode when started by the service control manager, else terminal mode.
 Error detectMode(RunMode& mode);
@@ -17,9 +25,6 @@ Error detectMode(RunMode& mode);
 Error createLogSink(RunMode mode, std::unique_ptr<LogSink>& sink);
 
 // Runs the program until it has been stopped: Start, wait for the stop request, Stop.
-Error runProgram(RunMode mode, Program& program);
-
-// Carries out one of the known control actions on the service manager.
-Error controlService(const std::string& action);
+Error runProgram(RunMode mode, ServiceProgram& program);
 
 } // namespace vc

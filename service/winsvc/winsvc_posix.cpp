@@ -15,7 +15,7 @@ Error createLogSink(RunMode, std::unique_ptr<LogSink>& sink) {
     return {};
 }
 
-Error runProgram(RunMode, Program& program) {
+Error runProgram(RunMode, ServiceProgram& program) {
     // Block the stop signals before any task exists, so every task inherits the mask and
     // only the sigwait below takes them.
     sigset_t set;
@@ -33,10 +33,6 @@ Error runProgram(RunMode, Program& program) {
     while (sigwait(&set, &sig) != 0) {
     }
     return program.Stop();
-}
-
-Error controlService(const std::string&) {
-    return Error("service control is not supported on this platform");
 }
 
 } // namespace vc

@@ -75,7 +75,7 @@ BOOL WINAPI consoleHandler(DWORD type) {
     return FALSE;
 }
 
-Error runInTerminal(Program& program) {
+Error runInTerminal(ServiceProgram& program) {
     consoleStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (consoleStop == nullptr) return win::lastError();
     if (!::SetConsoleCtrlHandler(consoleHandler, TRUE)) return win::lastError();
@@ -88,7 +88,7 @@ Error runInTerminal(Program& program) {
 
 // What the service's main routine shares with the control handler and with runProgram.
 struct ServiceRun {
-    Program* program = nullptr;
+    ServiceProgram* program = nullptr;
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
     SERVICE_STATUS status{};
     std::mutex lock;
@@ -159,7 +159,7 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     reportStatus(run, SERVICE_STOPPED, 0);
 }
 
-Error runAsService(Program& program) {
+Error runAsService(ServiceProgram& program) {
     ServiceRun run;
     run.program = &program;
     activeRun = &run;
@@ -195,7 +195,7 @@ Error createLogSink(RunMode mode, std::unique_ptr<LogSink>& sink) {
     return {};
 }
 
-Error runProgram(RunMode mode, Program& program) {
+Error runProgram(RunMode mode, ServiceProgram& program) {
     return mode == RunMode::Service ? runAsService(program) : runInTerminal(program);
 }
 
