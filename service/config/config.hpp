@@ -1,4 +1,7 @@
 #pragma once
+// config/ owns the configuration record read from config.ini and the service's name and
+// version (version.hpp). It may use log/ and common/.
+//
 // The process-wide configuration record, filled once from config.ini.
 #include "error.hpp"
 

@@ -1,4 +1,7 @@
 #pragma once
+// host/ owns the program: its entry (main.cpp), the program object, and run, which reads the
+// configuration and starts the tasks. It may use every other service folder and common/.
+//
 // The service program object: Start, Stop and run, with the one-shot stop signal.
 #include "error.hpp"
 #include "stopsignal.hpp"

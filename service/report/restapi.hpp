@@ -1,4 +1,7 @@
 #pragma once
+// report/ owns what goes to the server: the endpoint and senders, the JSON bodies, the HTTP
+// client and the health task. It may use config/, log/, common/ and desko/'s document record.
+//
 // The report endpoint and the senders that post to it.
 #include "desko.hpp"
 #include "error.hpp"
