@@ -15,24 +15,6 @@ Error systemError(const std::string& what, const std::string& path, DWORD code) 
     return Error(what + " " + path + ": " + systemErrorText(code));
 }
 
-// 115200 baud, 8N1, DTR enabled, RTS disabled, binary; every other flag, limit and special
-// character 0 (no handshake, no XON/XOFF, no parity check, no error replacement, no NUL
-// discarding, no abort on error).
-DCB lineSettings() {
-    DCB dcb;
-    ZeroMemory(&dcb, sizeof dcb);
-    dcb.DCBlength = sizeof(DCB); // 28
-    dcb.BaudRate = 115200;
-    dcb.fBinary = 1;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = RTS_CONTROL_DISABLE;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    return dcb;
-}
-static_assert(sizeof(DCB) == 28);
-
 class WindowsSerialPort : public tSerialPort {
 public:
     WindowsSerialPort(HANDLE device, HANDLE event, std::string path)
@@ -85,6 +67,26 @@ private:
 
 } // namespace
 
+DCB serialLineSettings() {
+    DCB dcb;
+    ZeroMemory(&dcb, sizeof dcb);
+    dcb.DCBlength = sizeof(DCB); // 28
+    dcb.BaudRate = 115200;
+    dcb.fBinary = 1;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    // SetCommState refuses a DCB whose XonChar equals XoffChar (USB CDC and virtual-COM drivers
+    // answer ERROR_INVALID_PARAMETER), so both carry their usual values; with fOutX and fInX
+    // off they never act on the line.
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    return dcb;
+}
+static_assert(sizeof(DCB) == 28);
+
 COMMTIMEOUTS serialReadTimeouts() { return activeReadTimeouts; }
 
 void overrideSerialReadTimeoutsForWineTests(const COMMTIMEOUTS& timeouts) {
@@ -114,7 +116,7 @@ Error openSerialPort(const std::string& name, std::unique_ptr<tSerialPort>& port
         ::CloseHandle(device);
         return err;
     };
-    DCB dcb = lineSettings();
+    DCB dcb = serialLineSettings();
     if (!::SetCommState(device, &dcb)) return fail("SetCommState");
     if (!::SetupComm(device, 64, 64)) return fail("SetupComm");
     COMMTIMEOUTS timeouts = serialReadTimeouts();

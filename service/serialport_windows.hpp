@@ -6,6 +6,12 @@
 
 namespace vc {
 
+// The line settings every open hands to SetCommState: DCBlength 28, 115200 baud, fBinary,
+// DTR enabled, RTS disabled, 8 data bits, no parity, 1 stop bit, XonChar 0x11 (DC1) and
+// XoffChar 0x13 (DC3); every other flag, limit and special character 0 (no handshake, no
+// XON/XOFF, no parity check, no error replacement, no NUL discarding, no abort on error).
+DCB serialLineSettings();
+
 // The read time-outs every open applies: ReadIntervalTimeout and ReadTotalTimeoutMultiplier
 // MAXDWORD, ReadTotalTimeoutConstant MAXDWORD-1, no write time-outs; a read waits for the
 // first byte and then completes at once with what is buffered.
