@@ -2,6 +2,9 @@
 
 #include "textconv.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace vc {
 
 namespace {
@@ -24,6 +27,23 @@ public:
     }
 
     Error read(std::span<char> buffer, std::size_t& count) override {
+        const auto start = std::chrono::steady_clock::now();
+        if (Error err = readOnce(buffer, count)) return err;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        EmptyReadCheck check;
+        check.portStatus = [this]() -> Error {
+            DWORD errors = 0;
+            COMSTAT status;
+            if (!::ClearCommError(device_, &errors, &status))
+                return systemError("ClearCommError", path_, ::GetLastError());
+            return {};
+        };
+        check.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+        return checkEarlyEmptyRead(count, elapsed, serialReadTimeLimit(serialReadTimeouts()), check);
+    }
+
+    Error readOnce(std::span<char> buffer, std::size_t& count) {
         count = 0;
         if (device_ == INVALID_HANDLE_VALUE) return Error("read " + path_ + ": the port is closed");
         if (!::ResetEvent(event_)) return systemError("read", path_, ::GetLastError());
@@ -88,6 +108,12 @@ DCB serialLineSettings() {
 static_assert(sizeof(DCB) == 28);
 
 COMMTIMEOUTS serialReadTimeouts() { return activeReadTimeouts; }
+
+std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& t) {
+    if (t.ReadTotalTimeoutConstant == 0 && t.ReadTotalTimeoutMultiplier == 0)
+        return std::chrono::milliseconds::max(); // no total time-out: only data ends a read
+    return std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
+}
 
 void overrideSerialReadTimeoutsForWineTests(const COMMTIMEOUTS& timeouts) {
     activeReadTimeouts = timeouts;

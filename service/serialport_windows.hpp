@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+
 namespace vc {
 
 // The line settings every open hands to SetCommState: DCBlength 28, 115200 baud, fBinary,
@@ -16,6 +18,11 @@ DCB serialLineSettings();
 // MAXDWORD, ReadTotalTimeoutConstant MAXDWORD-1, no write time-outs; a read waits for the
 // first byte and then completes at once with what is buffered.
 COMMTIMEOUTS serialReadTimeouts();
+
+// How long a read may last before it completes with 0 bytes by the time-outs: the total
+// time-out constant (the multiplier, when not 0, is MAXDWORD with ReadIntervalTimeout MAXDWORD,
+// which waits for the first byte up to the constant); no limit without a total time-out.
+std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& timeouts);
 
 // TEST SEAM for runs under Wine; the product never calls it. Wine's serial driver completes an
 // overlapped read with the production time-outs only when the buffer is full or the line

@@ -91,5 +91,14 @@ TEST(SerialPortWindows, ProductReadTimeouts) {
     EXPECT_EQ(t.WriteTotalTimeoutConstant, 0u);
 }
 
+// The time a read may take before it completes empty by the time-outs; an empty read that
+// comes sooner is checked (serial.hpp).
+TEST(SerialPortWindows, ReadTimeLimit) {
+    EXPECT_EQ(serialReadTimeLimit({MAXDWORD, MAXDWORD, MAXDWORD - 1, 0, 0}),
+              std::chrono::milliseconds(MAXDWORD - 1));
+    EXPECT_EQ(serialReadTimeLimit({20, 0, 0, 0, 0}), std::chrono::milliseconds::max());
+    EXPECT_EQ(serialReadTimeLimit(serialReadTimeouts()), std::chrono::milliseconds(MAXDWORD - 1));
+}
+
 } // namespace
 } // namespace vc
