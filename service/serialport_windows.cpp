@@ -43,6 +43,20 @@ public:
         return checkEarlyEmptyRead(count, elapsed, serialReadTimeLimit(serialReadTimeouts()), check);
     }
 
+    Error close() override {
+        HANDLE device = device_, event = event_;
+        device_ = event_ = INVALID_HANDLE_VALUE;
+        if (device == INVALID_HANDLE_VALUE) return {};
+        Error err;
+        if (!::CloseHandle(device)) err = systemError("close", path_, ::GetLastError());
+        ::CloseHandle(event);
+        return err;
+    }
+
+    HANDLE device() const { return device_; }
+
+private:
+    // One overlapped read: the whole buffer, completed when the time-outs say.
     Error readOnce(std::span<char> buffer, std::size_t& count) {
         count = 0;
         if (device_ == INVALID_HANDLE_VALUE) return Error("read " + path_ + ": the port is closed");
@@ -67,19 +81,6 @@ public:
         return {};
     }
 
-    Error close() override {
-        HANDLE device = device_, event = event_;
-        device_ = event_ = INVALID_HANDLE_VALUE;
-        if (device == INVALID_HANDLE_VALUE) return {};
-        Error err;
-        if (!::CloseHandle(device)) err = systemError("close", path_, ::GetLastError());
-        ::CloseHandle(event);
-        return err;
-    }
-
-    HANDLE device() const { return device_; }
-
-private:
     HANDLE device_;
     HANDLE event_;
     std::string path_;
