@@ -1,10 +1,13 @@
 #include "platform.hpp"
 
+#include "console_windows.hpp"
 #include "textconv.hpp"
+#include "utf16.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vc::platform {
@@ -78,18 +81,49 @@ std::tm localNow() {
     return tm;
 }
 
+const ConsoleWriteApi& systemConsoleWriteApi() {
+    static const ConsoleWriteApi api{
+        [](HANDLE h, DWORD* mode) { return ::GetConsoleMode(h, mode); },
+        [](HANDLE h, const wchar_t* text, DWORD units, DWORD* written) {
+            return ::WriteConsoleW(h, text, units, written, nullptr);
+        },
+        [](HANDLE h, const char* bytes, DWORD size, DWORD* written) {
+            return ::WriteFile(h, bytes, size, written, nullptr);
+        },
+    };
+    return api;
+}
+
+void writeText(HANDLE handle, std::string_view text, const ConsoleWriteApi& api) {
+    DWORD mode = 0;
+    if (api.getConsoleMode(handle, &mode)) {
+        const std::wstring wide = widen(text);
+        const std::u16string_view units(reinterpret_cast<const char16_t*>(wide.data()), wide.size());
+        std::size_t at = 0;
+        while (at < units.size()) {
+            std::size_t end = std::min(units.size(), at + consoleChunkUnits);
+            if (end < units.size()) end = std::max(utf16::safeCut(units, end), at + 1);
+            DWORD n = 0;
+            if (!api.writeConsole(handle, wide.data() + at, DWORD(end - at), &n) || n == 0) return;
+            at += n;
+        }
+        return;
+    }
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        DWORD n = 0;
+        if (!api.writeFile(handle, p, DWORD(left), &n) || n == 0) return;
+        p += n;
+        left -= n;
+    }
+}
+
 namespace {
 void writeAll(DWORD which, const std::string& text) {
     HANDLE h = ::GetStdHandle(which);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        DWORD n = 0;
-        if (!::WriteFile(h, p, DWORD(left), &n, nullptr) || n == 0) return;
-        p += n;
-        left -= n;
-    }
+    writeText(h, text);
 }
 } // namespace
 

@@ -21,6 +21,7 @@ packages=(
   wine wine64                                     # running the Windows tests
   openssl                                         # throwaway certificates for the HTTPS tests
   dpkg-dev file                                   # the Debian package (CPack's DEB generator runs file)
+  patch                                           # the project's patch to hidapi's Windows backend
   icoutils librsvg2-bin                           # the launcher's icon (rsvg-convert, icotool) and its test (wrestool)
   nsis                                            # the Windows installer
   clang libclang-rt-14-dev                        # fuzzing and the sanitizer builds

@@ -1,6 +1,7 @@
 // The service wrapper on Windows: mode detection, the log sink for the mode, and running in a
 // console or under the service control manager. The control actions are in svcctl_windows.cpp.
 #include "svc.hpp"
+#include "svc_windows.hpp"
 
 #include "eventlog_windows.hpp"
 #include "svcsupport.hpp"
@@ -75,10 +76,24 @@ BOOL WINAPI consoleHandler(DWORD type) {
     return FALSE;
 }
 
+} // namespace
+
+Error addConsoleCtrlHandler(PHANDLER_ROUTINE handler) {
+    // A process started by a parent that ignores Ctrl+C (or in a new process group) inherits
+    // "ignore Ctrl+C", and an added handler would then see only Ctrl+Break. Restoring normal
+    // processing cannot harm when it fails (no console: no Ctrl+C either), so the handler is
+    // added whatever it returns.
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
+    if (!::SetConsoleCtrlHandler(handler, TRUE)) return win::lastError();
+    return {};
+}
+
+namespace {
+
 Error runInTerminal(Program& program) {
     consoleStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (consoleStop == nullptr) return win::lastError();
-    if (!::SetConsoleCtrlHandler(consoleHandler, TRUE)) return win::lastError();
+    if (Error err = addConsoleCtrlHandler(consoleHandler)) return err;
     if (Error err = program.Start()) return err;
     ::WaitForSingleObject(consoleStop, INFINITE);
     return program.Stop();
