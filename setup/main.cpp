@@ -1,13 +1,17 @@
-// valdorin-client-setup-config: the installer's helper for config.ini. It checks the server
-// address and the workstation id given to the installer and writes them to config.ini, which
-// is made from the example file when missing.
+// valdorin-client-setup-config: the installer's helper for config.ini. It checks the settings
+// given to the installer (server address, workstation id, certificate check, devices) and
+// writes them to config.ini, which is made from the example file when missing.
 //
-//   valdorin-client-setup-config -check|-write CONFIG EXAMPLE [serverURL] [clientID]
+//   valdorin-client-setup-config -check|-write CONFIG EXAMPLE [KEY]...
 //
-// The keys named on the command line are set; their values come from the environment
-// variables VC_SETUP_SERVERURL and VC_SETUP_CLIENTID (free of command-line quoting rules; an
-// unset variable is an empty value). Exit code 0: done (with -check: writing would succeed);
-// 1: refused, with the reason on standard error; 2: malformed command line.
+// KEY is one of serverURL, clientID, checkCertificate, desko, codeReaderPort, irtempPort, each
+// at most once; what each one sets is described at installerChanges (config_edit.hpp). The
+// values come from the environment variables VC_SETUP_SERVERURL, VC_SETUP_CLIENTID,
+// VC_SETUP_CHECKCERTIFICATE, VC_SETUP_DESKO, VC_SETUP_CODEREADERPORT, VC_SETUP_IRTEMPPORT
+// (free of command-line quoting rules; an unset variable is an empty value). A new file needs
+// serverURL and clientID. Nothing is written unless every value is accepted. Exit code 0: done
+// (with -check: writing would succeed); 1: refused, with the reason on standard error;
+// 2: malformed command line.
 #include "config_edit.hpp"
 #include "platform.hpp"
 
@@ -69,48 +73,73 @@ int refuse(const std::string& text) {
     return 1;
 }
 
+std::string usage() {
+    std::string keys;
+    std::string variables;
+    for (const vc::setup::InstallerKey& k : vc::setup::installerKeys()) {
+        keys += " [" + std::string(k.name) + "]";
+        variables += (variables.empty() ? "" : ", ") + std::string(k.variable);
+    }
+    return "Usage: valdorin-client-setup-config -check|-write CONFIG EXAMPLE" + keys + "\n(values in " +
+           variables + ")\n";
+}
+
+// "a", "a and b", "a, b and c".
+std::string listOf(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace vc::setup;
     std::vector<std::string> args = vc::platform::arguments(argc, argv);
-    bool wellFormed = args.size() >= 4 && args.size() <= 6 && (args[1] == "-check" || args[1] == "-write");
-    bool setURL = false;
-    bool setID = false;
+    const std::vector<InstallerKey>& known = installerKeys();
+    bool wellFormed = args.size() >= 4 && args.size() <= 4 + known.size() && (args[1] == "-check" || args[1] == "-write");
+    std::vector<bool> named(known.size(), false);
     for (size_t i = 4; wellFormed && i < args.size(); ++i) {
-        if (args[i] == "serverURL" && !setURL) setURL = true;
-        else if (args[i] == "clientID" && !setID) setID = true;
-        else wellFormed = false;
+        wellFormed = false;
+        for (size_t k = 0; k < known.size(); ++k) {
+            if (args[i] == known[k].name && !named[k]) {
+                named[k] = true;
+                wellFormed = true;
+            }
+        }
     }
     if (!wellFormed) {
-        vc::platform::writeStderr("Usage: valdorin-client-setup-config -check|-write CONFIG EXAMPLE [serverURL] [clientID]\n"
-                                  "(values in VC_SETUP_SERVERURL and VC_SETUP_CLIENTID)\n");
+        vc::platform::writeStderr(usage());
         return 2;
     }
     bool write = args[1] == "-write";
     const std::string& config = args[2];
     const std::string& example = args[3];
 
-    std::vector<Setting> settings;
-    if (setURL) {
-        std::string url = vc::platform::environmentValue("VC_SETUP_SERVERURL").value_or("");
-        if (Error err = checkServerURL(url)) return refuse(err.message());
-        settings.push_back({"serverURL", url});
-    }
-    if (setID) {
-        std::string id = vc::platform::environmentValue("VC_SETUP_CLIENTID").value_or("");
-        if (Error err = checkClientID(id)) return refuse(err.message());
-        settings.push_back({"clientID", id});
+    // Every value is checked before anything is read or written.
+    std::vector<Change> changes;
+    std::vector<std::string> names;
+    for (size_t k = 0; k < known.size(); ++k) {
+        if (!named[k]) continue;
+        std::string value = vc::platform::environmentValue(std::string(known[k].variable)).value_or("");
+        if (Error err = installerChanges(known[k].name, value, changes)) return refuse(err.message());
+        names.emplace_back(known[k].name);
     }
 
     std::error_code ec;
     bool exists = fs::exists(pathOf(config), ec);
     if (ec) return refuse("Cannot look for " + config + ": " + ec.message());
-    if (exists && settings.empty()) {
+    if (exists && changes.empty()) {
         if (write) vc::platform::writeStdout("Keeping " + config + "\n");
         return 0;
     }
-    if (!exists && settings.size() < 2)
+    auto given = [&](std::string_view name) {
+        for (const std::string& n : names)
+            if (n == name) return true;
+        return false;
+    };
+    if (!exists && !(given("serverURL") && given("clientID")))
         return refuse("A new config.ini needs both the server address (/SERVERURL=...) and the "
                       "workstation id (/CLIENTID=...).");
 
@@ -118,13 +147,10 @@ int main(int argc, char** argv) {
     std::string before;
     if (Error err = readAll(source, before)) return refuse(err.message());
     std::string after;
-    if (Error err = setValues(before, "global", settings, after))
-        return refuse(source + ": " + err.message());
+    if (Error err = applyChanges(before, changes, after)) return refuse(source + ": " + err.message());
     if (!write) return 0;
     if (Error err = writeAll(config, after)) return refuse(err.message());
 
-    std::string keys;
-    for (const Setting& s : settings) keys += (keys.empty() ? "" : " and ") + s.key;
-    vc::platform::writeStdout((exists ? "Updated " : "Wrote ") + keys + " in " + config + "\n");
+    vc::platform::writeStdout((exists ? "Updated " : "Wrote ") + listOf(names) + " in " + config + "\n");
     return 0;
 }

@@ -56,6 +56,25 @@ class SetupConfig(unittest.TestCase):
         self.assertEqual(self.config_bytes(), b"[global]\r\nserverURL = http://old\r\nclientID = new\r\n")
         self.assertFalse(os.path.exists(self.config + ".new"))
 
+    def test_device_and_certificate_keys(self):
+        full = EXAMPLE + b"[codeReader]\nenabled = false\nport = COM3\n[irtemp]\nenabled = true\nport = COM4\n"
+        self.workdir.write("config.ini", full, "wb")
+        code, out, err = self.helper("-write", "irtempPort", "desko", "checkCertificate", "codeReaderPort",
+                                     VC_SETUP_DESKO="1", VC_SETUP_CHECKCERTIFICATE="no",
+                                     VC_SETUP_CODEREADERPORT="COM9", VC_SETUP_IRTEMPPORT="")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("Updated checkCertificate, desko, codeReaderPort and irtempPort in ", out)
+        self.assertEqual(self.config_bytes(),
+                         b"# example\n[global]\ncheckCertificate = false\nserverURL = http://127.0.0.1:8080\n"
+                         b"clientID = workstation-1\n[desko]\nenabled = true\n"
+                         b"[codeReader]\nenabled = true\nport = COM9\n[irtemp]\nenabled = false\nport = COM4\n")
+
+        code, out, err = self.helper("-write", "desko", "codeReaderPort", VC_SETUP_DESKO="0",
+                                     VC_SETUP_CODEREADERPORT="COM9\r\n[global]")
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith("The scanner's port (codeReaderPort) contains a character"), err)
+        self.assertIn(b"[desko]\nenabled = true\n", self.config_bytes(), "written although a value was refused")
+
     def test_refusals(self):
         cases = [
             ("a new file without both values", ("serverURL",), {"VC_SETUP_SERVERURL": "http://a"}, 1,
