@@ -1,6 +1,7 @@
 // The control actions on the service valdorin-client: install, uninstall, start, stop, restart.
 #include "svc.hpp"
 #include "cmdquote.hpp"
+#include "folderguard_windows.hpp"
 #include "svcsupport.hpp"
 #include "textconv.hpp"
 #include "version.hpp"
@@ -98,6 +99,7 @@ Error setupEventLogSource() {
 Error install() {
     std::wstring exe;
     if (Error err = executablePath(exe)) return err;
+    if (Error err = win::checkProgramFolder(exe)) return err;
     ServiceHandle scm;
     if (Error err = openManager(SC_MANAGER_ALL_ACCESS, scm)) return err;
     if (Error err = writeServiceEnvironment()) return err;

@@ -96,6 +96,8 @@ std::string listOf(const std::vector<std::string>& names) {
 
 int main(int argc, char** argv) {
     using namespace vc::setup;
+    // The installer runs this as SYSTEM.
+    if (Error err = vc::platform::loadLibrariesFromSystemOnly()) return refuse(err.message());
     std::vector<std::string> args = vc::platform::arguments(argc, argv);
     const std::vector<InstallerKey>& known = installerKeys();
     bool wellFormed = args.size() >= 4 && args.size() <= 4 + known.size() && (args[1] == "-check" || args[1] == "-write");
