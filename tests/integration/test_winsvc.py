@@ -306,6 +306,22 @@ class WindowsService(unittest.TestCase):
         self.assertEqual(self.registry(SERVICE_KEY).get("Environment"), ("REG_MULTI_SZ", "installed=true"))
         self.assertEqual(self.state(), "RUNNING", "the installed service is left alone")
 
+    def test_08b_a_service_marked_for_deletion_is_named_so(self):
+        # Removing a running service only marks it for deletion (on Windows also while the
+        # Services console has it open); it goes when it stops.
+        self.assertEqual(self.state(), "RUNNING")
+        self.assert_success(self.action("uninstall"))
+        self.assert_failure(self.action("install"), "install",
+                            "service valdorin-client is marked for deletion and goes once every program has let "
+                            "go of it: close the Services console (and any other program that shows the service), "
+                            "or restart Windows; then try again")
+        # The stop ends it; then it can be installed again.
+        self.assert_success(self.action("stop"))
+        self.assertIsNone(self.state())
+        self.assert_success(self.action("install"))
+        self.assert_success(self.action("start"))
+        self.wait_state("RUNNING")
+
     def test_09_uninstall_removes_service_and_event_source(self):
         self.assert_success(self.action("stop"))
         self.assert_success(self.action("uninstall"))
