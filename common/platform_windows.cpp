@@ -12,6 +12,23 @@
 
 namespace vc::platform {
 
+Error loadLibrariesFromSystemOnly() {
+    // Looked up rather than imported: Windows 7 has it only with update KB2533623, and the
+    // program should then say so rather than fail to start without a word.
+    using SetDirs = BOOL(WINAPI*)(DWORD);
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    auto setDirs = kernel ? reinterpret_cast<SetDirs>(
+                                reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                          : nullptr;
+    if (setDirs == nullptr)
+        return Error("This Windows cannot limit where libraries are loaded from (SetDefaultDllDirectories is "
+                     "missing): install its updates (KB2533623 on Windows 7)");
+    constexpr DWORD kSystem32Only = 0x00000800; // LOAD_LIBRARY_SEARCH_SYSTEM32
+    if (!setDirs(kSystem32Only))
+        return Error("Cannot limit where libraries are loaded from: " + systemErrorText(::GetLastError()));
+    return {};
+}
+
 std::vector<std::string> arguments(int, char**) {
     std::vector<std::string> out;
     int n = 0;

@@ -58,11 +58,6 @@ Error processList(std::vector<ProcessEntry>& out) {
     return {};
 }
 
-// Wine runs every process, its service manager included, in one session other than 0.
-bool runningUnderWine() {
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // ---- terminal mode ----
 
@@ -198,7 +193,8 @@ Error detectMode(RunMode& mode) {
     std::vector<ProcessEntry> processes;
     if (Error err = processList(processes)) return err;
     std::optional<std::uint32_t> servicesSession = 0;
-    if (runningUnderWine()) servicesSession.reset();
+    // Wine runs every process, its service manager included, in one session other than 0.
+    if (win::runningUnderWine()) servicesSession.reset();
     if (startedByServiceManager(self.InheritedFromUniqueProcessId, processes, servicesSession))
         mode = RunMode::Service;
     return {};

@@ -68,6 +68,18 @@ Error waitUntilStopped(const std::function<Error(bool&)>& query, std::chrono::mi
     }
 }
 
+Error waitUntilStoppedAndEnded(bool stoppedAlready, const std::function<Error(bool&)>& query,
+                               const std::function<void(std::chrono::milliseconds)>& waitProcess,
+                               std::chrono::milliseconds limit, Pacer& pacer) {
+    const auto deadline = pacer.now() + limit;
+    if (!stoppedAlready) {
+        if (Error err = waitUntilStopped(query, limit, pacer)) return err;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - pacer.now());
+    if (left > std::chrono::milliseconds::zero()) waitProcess(left);
+    return {};
+}
+
 std::string eventLogText(std::string_view message) {
     std::string out;
     out.reserve(message.size());

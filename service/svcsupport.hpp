@@ -69,6 +69,16 @@ inline constexpr std::chrono::milliseconds stopPollInterval{50};
 Error waitUntilStopped(const std::function<Error(bool& stopped)>& query,
                        std::chrono::milliseconds limit, Pacer& pacer = realPacer());
 
+// The whole wait of "stop" after its request was accepted: unless the service is stopped
+// already, waitUntilStopped; then what is left of the limit goes to the service's process,
+// whose end waitProcess awaits (it gets the time left and returns when the process has ended
+// or that time has passed; it is not called when nothing is left). The process, with its
+// exclusive device handles, may live a moment after the manager reports the service stopped;
+// reaching the limit ends the wait with success all the same.
+Error waitUntilStoppedAndEnded(bool stoppedAlready, const std::function<Error(bool& stopped)>& query,
+                               const std::function<void(std::chrono::milliseconds left)>& waitProcess,
+                               std::chrono::milliseconds limit, Pacer& pacer = realPacer());
+
 // The message as it goes into the event log: every NUL character replaced by U+FFFD, so the
 // whole message survives as one NUL-terminated string.
 std::string eventLogText(std::string_view message);

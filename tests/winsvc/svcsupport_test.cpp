@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
 
 using namespace vc;
@@ -100,6 +101,52 @@ TEST(ServiceStopWait, PollsEvery50msUntilStoppedFailedOrTimedOut) {
             EXPECT_EQ(err.message(), "The service cannot be queried.") << c.what;
         }
         for (auto d : pacer.pauses) EXPECT_EQ(d, 50ms) << c.what;
+    }
+}
+
+// After the stopped state, the service's process gets what is left of the same limit to end:
+// the files it holds (its program, its ports) are free only then.
+TEST(ServiceStopWait, ThenTheProcessGetsWhatIsLeftOfTheLimit) {
+    struct Case {
+        const char* what;
+        bool stoppedAlready;
+        std::chrono::milliseconds limit;
+        int stoppedAtQuery;  // 0: never
+        int failingAtQuery;  // 0: never
+        std::optional<std::chrono::milliseconds> processWait; // what waitProcess gets; none: not called
+        bool expectError;
+    };
+    const Case cases[] = {
+        {"stopped at the request: the whole limit for the process", true, 1000ms, 0, 0, 1000ms, false},
+        {"stopped at the third query: the rest of the limit", false, 1000ms, 3, 0, 850ms, false},
+        {"stopped at the last query before the limit: nothing left, no wait", false, 200ms, 4, 0, std::nullopt,
+         false},
+        {"never stopped: no wait for the process", false, 200ms, 0, 0, std::nullopt, false},
+        {"query fails: the error, no wait for the process", false, 1000ms, 0, 2, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePacer pacer;
+        int queries = 0;
+        std::optional<std::chrono::milliseconds> waited;
+        Error err = waitUntilStoppedAndEnded(
+            c.stoppedAlready,
+            [&](bool& stopped) {
+                ++queries;
+                if (queries == c.failingAtQuery) return Error("The service cannot be queried.");
+                stopped = queries == c.stoppedAtQuery;
+                return Error();
+            },
+            [&](std::chrono::milliseconds left) {
+                EXPECT_FALSE(waited) << "waited twice";
+                waited = left;
+            },
+            c.limit, pacer);
+        EXPECT_EQ(bool(err), c.expectError);
+        EXPECT_EQ(waited, c.processWait);
+        if (c.stoppedAlready) {
+            EXPECT_EQ(queries, 0);
+        }
     }
 }
 
