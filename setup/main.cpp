@@ -2,13 +2,15 @@
 // given to the installer (server address, workstation id, certificate check, devices) and
 // writes them to config.ini, which is made from the example file when missing.
 //
-//   valdorin-client-setup-config -check|-write CONFIG EXAMPLE [KEY]...
+//   valdorin-client-setup-config -check|-write CONFIG EXAMPLE [KEY|KEY=VALUE]...
 //
 // KEY is one of serverURL, clientID, checkCertificate, desko, codeReaderPort, irtempPort, each
 // at most once; what each one sets is described at installerChanges (config_edit.hpp). The
 // values come from the environment variables VC_SETUP_SERVERURL, VC_SETUP_CLIENTID,
 // VC_SETUP_CHECKCERTIFICATE, VC_SETUP_DESKO, VC_SETUP_CODEREADERPORT, VC_SETUP_IRTEMPPORT
-// (free of command-line quoting rules; an unset variable is an empty value). A new file needs
+// (free of command-line quoting rules; an unset variable is an empty value), or, in the form
+// KEY=VALUE, from the argument itself (for callers that cannot set the environment of the
+// program they start, as an MSI's custom action cannot). A new file needs
 // serverURL and clientID. Nothing is written unless every value is accepted. Exit code 0: done
 // (with -check: writing would succeed); 1: refused, with the reason on standard error;
 // 2: malformed command line.
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -77,11 +80,11 @@ std::string usage() {
     std::string keys;
     std::string variables;
     for (const vc::setup::InstallerKey& k : vc::setup::installerKeys()) {
-        keys += " [" + std::string(k.name) + "]";
+        keys += " [" + std::string(k.name) + "[=VALUE]]";
         variables += (variables.empty() ? "" : ", ") + std::string(k.variable);
     }
     return "Usage: valdorin-client-setup-config -check|-write CONFIG EXAMPLE" + keys + "\n(values in " +
-           variables + ")\n";
+           variables + ", or after the \"=\")\n";
 }
 
 // "a", "a and b", "a, b and c".
@@ -100,11 +103,15 @@ int main(int argc, char** argv) {
     const std::vector<InstallerKey>& known = installerKeys();
     bool wellFormed = args.size() >= 4 && args.size() <= 4 + known.size() && (args[1] == "-check" || args[1] == "-write");
     std::vector<bool> named(known.size(), false);
+    std::vector<std::optional<std::string>> inlineValue(known.size());
     for (size_t i = 4; wellFormed && i < args.size(); ++i) {
         wellFormed = false;
+        size_t equals = args[i].find('=');
+        std::string_view name = std::string_view(args[i]).substr(0, equals);
         for (size_t k = 0; k < known.size(); ++k) {
-            if (args[i] == known[k].name && !named[k]) {
+            if (name == known[k].name && !named[k]) {
                 named[k] = true;
+                if (equals != std::string::npos) inlineValue[k] = args[i].substr(equals + 1);
                 wellFormed = true;
             }
         }
@@ -122,7 +129,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     for (size_t k = 0; k < known.size(); ++k) {
         if (!named[k]) continue;
-        std::string value = vc::platform::environmentValue(std::string(known[k].variable)).value_or("");
+        std::string value =
+            inlineValue[k] ? *inlineValue[k] : vc::platform::environmentValue(std::string(known[k].variable)).value_or("");
         if (Error err = installerChanges(known[k].name, value, changes)) return refuse(err.message());
         names.emplace_back(known[k].name);
     }
