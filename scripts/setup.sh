@@ -24,7 +24,7 @@ packages=(
   icoutils librsvg2-bin                           # the launcher's icon (rsvg-convert, icotool) and its test (wrestool)
   nsis                                            # the Windows installer
   wixl msitools                                   # the MSI (wixl builds it, msibuild edits it, msiinfo reads it in its test)
-  osslsigncode                                    # signing the release files (and checking signatures in the test)
+  osslsigncode ca-certificates                    # signing the release files; the signature test verifies against the system roots too
   clang libclang-rt-14-dev                        # fuzzing and the sanitizer builds
   libbenchmark-dev nlohmann-json3-dev             # benchmarks, the JSON fuzz target
 )
