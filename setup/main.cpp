@@ -3,19 +3,21 @@
 // config.ini, which is made from the example file when missing; it also tells the installer
 // the service's state and runs the service program for it, so the installer needs no plugin.
 //
-//   valdorin-client-setup-config [-out FILE] [-values FILE] -check|-write CONFIG EXAMPLE [KEY]...
+//   valdorin-client-setup-config [-out FILE] [-values FILE] -check|-write CONFIG EXAMPLE [KEY|KEY=VALUE]...
 //   valdorin-client-setup-config [-out FILE] -state SERVICE
 //   valdorin-client-setup-config [-out FILE] -run PROGRAM [ARGUMENT]...
 //
 // -check|-write: KEY is one of serverURL, clientID, checkCertificate, desko, codeReaderPort,
 // irtempPort, each at most once; what each one sets is described at installerChanges
-// (config_edit.hpp). The values come from the environment variables VC_SETUP_SERVERURL,
-// VC_SETUP_CLIENTID, VC_SETUP_CHECKCERTIFICATE, VC_SETUP_DESKO, VC_SETUP_CODEREADERPORT,
-// VC_SETUP_IRTEMPPORT (free of command-line quoting rules; an unset variable is an empty
-// value), or with -values from FILE instead: UTF-16LE text, one KEY=VALUE per line (a key
-// named on the command line but missing there is an empty value). A new file needs serverURL
-// and clientID. Nothing is written unless every value is accepted. Exit code 0: done (with
-// -check: writing would succeed); 1: refused, with the reason.
+// (config_edit.hpp). A value comes, in this order, from the argument itself in the form
+// KEY=VALUE (for callers that cannot set the environment of the program they start, as an
+// MSI's custom action cannot); with -values from FILE: UTF-16LE text, one KEY=VALUE per line
+// (a key named on the command line but missing there is an empty value); otherwise from the
+// environment variables VC_SETUP_SERVERURL, VC_SETUP_CLIENTID, VC_SETUP_CHECKCERTIFICATE,
+// VC_SETUP_DESKO, VC_SETUP_CODEREADERPORT, VC_SETUP_IRTEMPPORT (free of command-line quoting
+// rules; an unset variable is an empty value). A new file needs serverURL and clientID.
+// Nothing is written unless every value is accepted. Exit code 0: done (with -check: writing
+// would succeed); 1: refused, with the reason.
 // -state: exit code 10 when the service does not exist, else 10 plus its state as the service
 // manager reports it (11 stopped, 12 starting, 13 stopping, 14 running, ...); 1: it cannot be
 // asked, with the reason.
@@ -103,11 +105,11 @@ std::string usage() {
     std::string keys;
     std::string variables;
     for (const vc::setup::InstallerKey& k : vc::setup::installerKeys()) {
-        keys += " [" + std::string(k.name) + "]";
+        keys += " [" + std::string(k.name) + "[=VALUE]]";
         variables += (variables.empty() ? "" : ", ") + std::string(k.variable);
     }
     return "Usage: valdorin-client-setup-config [-out FILE] [-values FILE] -check|-write CONFIG EXAMPLE" + keys +
-           "\n(values in " + variables + ", or in the -values file)\n"
+           "\n(values after the \"=\", or in the -values file, or in " + variables + ")\n"
            "       valdorin-client-setup-config [-out FILE] -state SERVICE\n"
            "       valdorin-client-setup-config [-out FILE] -run PROGRAM [ARGUMENT]...\n";
 }
@@ -146,11 +148,15 @@ int configMode(const std::vector<std::string>& args, const std::optional<std::st
     const std::vector<InstallerKey>& known = installerKeys();
     bool wellFormed = args.size() >= 3 && args.size() <= 3 + known.size();
     std::vector<bool> named(known.size(), false);
+    std::vector<std::optional<std::string>> inlineValue(known.size());
     for (size_t i = 3; wellFormed && i < args.size(); ++i) {
         wellFormed = false;
+        size_t equals = args[i].find('=');
+        std::string_view name = std::string_view(args[i]).substr(0, equals);
         for (size_t k = 0; k < known.size(); ++k) {
-            if (args[i] == known[k].name && !named[k]) {
+            if (name == known[k].name && !named[k]) {
                 named[k] = true;
+                if (equals != std::string::npos) inlineValue[k] = args[i].substr(equals + 1);
                 wellFormed = true;
             }
         }
@@ -175,7 +181,8 @@ int configMode(const std::vector<std::string>& args, const std::optional<std::st
         if (!named[k]) continue;
         std::string name(known[k].name);
         std::string value;
-        if (valuesFile) value = fromFile.count(name) ? fromFile[name] : std::string();
+        if (inlineValue[k]) value = *inlineValue[k];
+        else if (valuesFile) value = fromFile.count(name) ? fromFile[name] : std::string();
         else value = vc::platform::environmentValue(std::string(known[k].variable)).value_or("");
         if (Error err = installerChanges(name, value, changes)) return refuse(err.message());
         names.push_back(name);

@@ -1,6 +1,7 @@
 """The installer's config.ini helper run as a process (the .exe under Wine): which keys it
 sets, a new file made from the example, an existing file updated or left alone, refusals and
-exit codes. The values travel in the environment, as the installer passes them."""
+exit codes. The values travel in the environment, as the NSIS installer passes them, or as
+KEY=VALUE arguments, as the MSI passes them."""
 import os
 import unittest
 
@@ -133,6 +134,10 @@ class SetupConfig(unittest.TestCase):
              "The server address (serverURL) must begin with http:// or https://"),
             ("unknown key name", ("port",), {}, 2, "Usage: valdorin-client-setup-config"),
             ("key named twice", ("clientID", "clientID"), {}, 2, "Usage: valdorin-client-setup-config"),
+            ("key named twice, once with its value", ("clientID", "clientID=a"), {}, 2, "Usage: valdorin-client-setup-config"),
+            ("unknown key with a value", ("port=COM3",), {}, 2, "Usage: valdorin-client-setup-config"),
+            ("an empty value after = is not taken from the environment", ("serverURL=http://a", "clientID="),
+             {"VC_SETUP_CLIENTID": "a"}, 1, "The workstation id (clientID) is empty"),
         ]
         for what, keys, values, want_code, message in cases:
             with self.subTest(what):
@@ -140,6 +145,16 @@ class SetupConfig(unittest.TestCase):
                 self.assertEqual(code, want_code, out + err)
                 self.assertTrue(err.startswith(message), err)
                 self.assertFalse(os.path.exists(self.config))
+
+    def test_values_as_arguments(self):
+        # KEY=VALUE: the value runs from the first "=" to the end of the argument and wins over
+        # the environment; keys without a value still read theirs from the environment.
+        code, out, err = self.helper("-write", "serverURL=https://h.example/r?a=b", "clientID=desk 7", "desko",
+                                     VC_SETUP_CLIENTID="from the environment", VC_SETUP_DESKO="yes")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("Wrote serverURL, clientID and desko in ", out)
+        self.assertEqual(self.config_bytes(), EXAMPLE.replace(b"http://127.0.0.1:8080", b"https://h.example/r?a=b")
+                         .replace(b"workstation-1", b"desk 7").replace(b"enabled = false", b"enabled = true"))
 
     def test_unreadable_existing_file_is_left_alone(self):
         broken = b"[global\nclientID = a\n"
