@@ -11,6 +11,11 @@
 
 namespace vc::platform {
 
+// Makes every later load of a library by name search the system's own folder only, never the
+// program's folder or the current directory (on Windows SetDefaultDllDirectories with
+// LOAD_LIBRARY_SEARCH_SYSTEM32; nothing to do elsewhere). Called first thing in main.
+Error loadLibrariesFromSystemOnly();
+
 // The program's arguments as UTF-8 (on Windows taken from the wide command line).
 std::vector<std::string> arguments(int argc, char** argv);
 

@@ -11,6 +11,8 @@
 
 namespace vc::platform {
 
+Error loadLibrariesFromSystemOnly() { return {}; }
+
 std::vector<std::string> arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }

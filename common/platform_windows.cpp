@@ -1,13 +1,33 @@
 #include "platform.hpp"
 
+#include "console_windows.hpp"
 #include "textconv.hpp"
+#include "utf16.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vc::platform {
+
+Error loadLibrariesFromSystemOnly() {
+    // Looked up rather than imported: Windows 7 has it only with update KB2533623, and the
+    // program should then say so rather than fail to start without a word.
+    using SetDirs = BOOL(WINAPI*)(DWORD);
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    auto setDirs = kernel ? reinterpret_cast<SetDirs>(
+                                reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                          : nullptr;
+    if (setDirs == nullptr)
+        return Error("This Windows cannot limit where libraries are loaded from (SetDefaultDllDirectories is "
+                     "missing): install its updates (KB2533623 on Windows 7)");
+    constexpr DWORD kSystem32Only = 0x00000800; // LOAD_LIBRARY_SEARCH_SYSTEM32
+    if (!setDirs(kSystem32Only))
+        return Error("Cannot limit where libraries are loaded from: " + systemErrorText(::GetLastError()));
+    return {};
+}
 
 std::vector<std::string> arguments(int, char**) {
     std::vector<std::string> out;
@@ -78,18 +98,49 @@ std::tm localNow() {
     return tm;
 }
 
+const ConsoleWriteApi& systemConsoleWriteApi() {
+    static const ConsoleWriteApi api{
+        [](HANDLE h, DWORD* mode) { return ::GetConsoleMode(h, mode); },
+        [](HANDLE h, const wchar_t* text, DWORD units, DWORD* written) {
+            return ::WriteConsoleW(h, text, units, written, nullptr);
+        },
+        [](HANDLE h, const char* bytes, DWORD size, DWORD* written) {
+            return ::WriteFile(h, bytes, size, written, nullptr);
+        },
+    };
+    return api;
+}
+
+void writeText(HANDLE handle, std::string_view text, const ConsoleWriteApi& api) {
+    DWORD mode = 0;
+    if (api.getConsoleMode(handle, &mode)) {
+        const std::wstring wide = widen(text);
+        const std::u16string_view units(reinterpret_cast<const char16_t*>(wide.data()), wide.size());
+        std::size_t at = 0;
+        while (at < units.size()) {
+            std::size_t end = std::min(units.size(), at + consoleChunkUnits);
+            if (end < units.size()) end = std::max(utf16::safeCut(units, end), at + 1);
+            DWORD n = 0;
+            if (!api.writeConsole(handle, wide.data() + at, DWORD(end - at), &n) || n == 0) return;
+            at += n;
+        }
+        return;
+    }
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        DWORD n = 0;
+        if (!api.writeFile(handle, p, DWORD(left), &n) || n == 0) return;
+        p += n;
+        left -= n;
+    }
+}
+
 namespace {
 void writeAll(DWORD which, const std::string& text) {
     HANDLE h = ::GetStdHandle(which);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        DWORD n = 0;
-        if (!::WriteFile(h, p, DWORD(left), &n, nullptr) || n == 0) return;
-        p += n;
-        left -= n;
-    }
+    writeText(h, text);
 }
 } // namespace
 

@@ -15,12 +15,17 @@ Device::Device(HidBackend& backend, HidBackend::Handle handle) : backend_(backen
 
 Device::~Device() { close(); }
 
-HidBackend::Handle Device::handle() {
+HidBackend::Handle Device::enter() {
     std::lock_guard<std::mutex> guard(lock_);
+    if (handle_ != nullptr) ++callsInProgress_;
     return handle_;
 }
 
-vc::Error Device::failure(HidBackend::Handle handle) {
+vc::Error Device::leave(HidBackend::Handle handle, bool failed, const char* what) {
+    std::lock_guard<std::mutex> guard(lock_);
+    --callsInProgress_;
+    if (!failed) return {};
+    if (callsInProgress_ > 0) return vc::Error(std::string("hidapi: ") + what + " failed");
     std::string text = backend_.errorText(handle);
     if (text.empty()) return vc::Error("hidapi: unknown failure");
     return vc::Error("hidapi: " + text);
@@ -29,24 +34,24 @@ vc::Error Device::failure(HidBackend::Handle handle) {
 vc::Error Device::write(std::span<const std::uint8_t> bytes, std::size_t& written) {
     written = 0;
     if (bytes.empty()) return {};
-    HidBackend::Handle h = handle();
-    if (h == nullptr) return vc::Error("hid: device closed");
     std::vector<unsigned char> report;
     report.reserve(bytes.size() + 1);
     report.push_back(0); // report ID 0: the device uses no numbered reports
     report.insert(report.end(), bytes.begin(), bytes.end());
+    HidBackend::Handle h = enter();
+    if (h == nullptr) return vc::Error("hid: device closed");
     int n = backend_.write(h, report.data(), report.size());
-    if (n < 0) return failure(h);
+    if (vc::Error err = leave(h, n < 0, "write")) return err;
     written = std::size_t(n);
     return {};
 }
 
 vc::Error Device::read(std::span<std::uint8_t> buffer, std::size_t& count) {
     count = 0;
-    HidBackend::Handle h = handle();
+    HidBackend::Handle h = enter();
     if (h == nullptr) return vc::Error("hid: device closed");
     int n = backend_.read(h, buffer.data(), buffer.size());
-    if (n < 0) return failure(h);
+    if (vc::Error err = leave(h, n < 0, "read")) return err;
     count = std::size_t(n) <= buffer.size() ? std::size_t(n) : buffer.size();
     return {};
 }

@@ -55,6 +55,14 @@ HidBackend& hidapiBackend();
 
 // An open HID interface. One task may write while another is blocked in a read; closing
 // must wait until no read is in progress (the reader guarantees that, see reader.cpp).
+//
+// The library keeps one error text per device, which every write and read frees and replaces,
+// and hands out the bare pointer: reading it while another task is inside the library on the
+// same device may read freed memory. So the layer counts the calls in progress under its device
+// lock and takes the library's text only under that lock when no other call is in progress;
+// otherwise a failure says "hidapi: write failed" or "hidapi: read failed". In the reader this
+// happens only to keep-alive writes (whose errors are ignored) and to the final read (whose
+// error ends the reading without being logged); the opening report is written alone.
 class Device {
 public:
     Device(HidBackend& backend, HidBackend::Handle handle);
@@ -71,12 +79,17 @@ public:
     void close();
 
 private:
-    HidBackend::Handle handle();
-    vc::Error failure(HidBackend::Handle handle);
+    // Takes the handle and counts the call in; nullptr when the device is closed.
+    HidBackend::Handle enter();
+    // Counts the call out; for a failed call, the error with the library's text when no other
+    // call is in progress, else with "hidapi: <what> failed".
+    vc::Error leave(HidBackend::Handle handle, bool failed, const char* what);
 
     HidBackend& backend_;
-    std::mutex lock_; // guards handle_ only, never the input or output itself
+    // Guards handle_ and callsInProgress_, never the input or output itself.
+    std::mutex lock_;
     HidBackend::Handle handle_;
+    int callsInProgress_ = 0; // writes and reads inside the library on this device
 };
 
 // Enumeration and opening, serialised with one process-wide lock.

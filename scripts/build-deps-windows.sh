@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the static MinGW libraries the Windows programs link: curl (Schannel, HTTP only),
 # hidapi and GoogleTest, from Debian's own sources, into build/deps/mingw.
-# Each library is rebuilt only when its install stamp is missing.
+# Each library is rebuilt only when its install stamp is missing; hidapi also when the
+# project's patch to its Windows backend (scripts/patches/) has changed: its stamp holds the
+# patch's SHA-256.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 deps=${VC_DEPS_DIR:-$here/build/deps}
@@ -44,15 +46,21 @@ if [ ! -f "$prefix/.curl-done" ]; then
   touch "$prefix/.curl-done"
 fi
 
-if [ ! -f "$prefix/.hidapi-done" ]; then
-  echo "== building hidapi for MinGW (static)"
+hidapi_patch=$here/scripts/patches/hidapi-windows-hid.patch
+hidapi_stamp=$(sha256sum "$hidapi_patch" | cut -d' ' -f1)
+if [ "$(cat "$prefix/.hidapi-done" 2>/dev/null)" != "$hidapi_stamp" ]; then
+  echo "== building hidapi for MinGW (static, with scripts/patches/$(basename "$hidapi_patch"))"
   d=$(fetch hidapi)
-  rm -rf "$deps/b-hidapi"
-  cmake -S "$d" -B "$deps/b-hidapi" "${common[@]}" -DHIDAPI_BUILD_HIDTEST=OFF \
-    >"$deps/hidapi.log" 2>&1 || { tail -n 30 "$deps/hidapi.log"; exit 1; }
+  # The unpacked source stays as Debian ships it; the build uses a patched copy.
+  rm -rf "$deps/p-hidapi" "$deps/b-hidapi" "$prefix/.hidapi-done"
+  cp -a "$d" "$deps/p-hidapi"
+  patch -d "$deps/p-hidapi" -p1 --batch --quiet <"$hidapi_patch" >"$deps/hidapi.log" 2>&1 || {
+    cat "$deps/hidapi.log"; echo "error: $hidapi_patch does not apply to $d" >&2; exit 1; }
+  cmake -S "$deps/p-hidapi" -B "$deps/b-hidapi" "${common[@]}" -DHIDAPI_BUILD_HIDTEST=OFF \
+    >>"$deps/hidapi.log" 2>&1 || { tail -n 30 "$deps/hidapi.log"; exit 1; }
   cmake --build "$deps/b-hidapi" -j"$jobs" >>"$deps/hidapi.log" 2>&1 || { tail -n 30 "$deps/hidapi.log"; exit 1; }
   cmake --install "$deps/b-hidapi" >>"$deps/hidapi.log" 2>&1
-  touch "$prefix/.hidapi-done"
+  echo "$hidapi_stamp" >"$prefix/.hidapi-done"
 fi
 
 if [ ! -f "$prefix/.gtest-done" ]; then

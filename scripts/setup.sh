@@ -21,8 +21,11 @@ packages=(
   wine wine64                                     # running the Windows tests
   openssl                                         # throwaway certificates for the HTTPS tests
   dpkg-dev file                                   # the Debian package (CPack's DEB generator runs file)
+  patch                                           # the project's patch to hidapi's Windows backend
   icoutils librsvg2-bin                           # the launcher's icon (rsvg-convert, icotool) and its test (wrestool)
   nsis                                            # the Windows installer
+  wixl msitools                                   # the MSI (wixl builds it, msibuild edits it, msiinfo reads it in its test)
+  osslsigncode ca-certificates                    # signing the release files; the signature test verifies against the system roots too
   clang libclang-rt-14-dev                        # fuzzing and the sanitizer builds
   libbenchmark-dev nlohmann-json3-dev             # benchmarks, the JSON fuzz target
 )

@@ -144,29 +144,35 @@ bool hasControl(std::string_view value) {
 
 } // namespace
 
-Error setValues(std::string_view text, std::string_view section, const std::vector<Setting>& settings,
-                std::string& out) {
+Error applyChanges(std::string_view text, const std::vector<Change>& changes, std::string& out) {
     IniFile before;
     if (Error err = before.parse(text)) return Error("it cannot be read: " + err.message());
 
     std::string current(text);
-    for (const Setting& s : settings) {
+    for (const Change& c : changes) {
         // Plain first; back-quotes keep comment characters, quotes and outer blanks.
-        const std::string forms[] = {s.value, "`" + s.value + "`"};
+        const std::string forms[] = {c.value, "`" + c.value + "`"};
         bool done = false;
         for (const std::string& written : forms) {
-            std::string candidate = setOne(current, section, s.key, written);
+            std::string candidate = setOne(current, c.section, c.key, written);
             IniFile after;
             if (after.parse(candidate)) continue;
-            if (after.value(std::string(section), s.key) != s.value) continue;
+            if (after.value(c.section, c.key) != c.value) continue;
             current = std::move(candidate);
             done = true;
             break;
         }
-        if (!done) return Error(s.key + " cannot be written so that it reads back unchanged: " + s.value);
+        if (!done) return Error(c.key + " cannot be written so that it reads back unchanged: " + c.value);
     }
     out = std::move(current);
     return {};
+}
+
+Error setValues(std::string_view text, std::string_view section, const std::vector<Setting>& settings,
+                std::string& out) {
+    std::vector<Change> changes;
+    for (const Setting& s : settings) changes.push_back({std::string(section), s.key, s.value});
+    return applyChanges(text, changes, out);
 }
 
 Error checkServerURL(std::string_view value) {
@@ -188,6 +194,88 @@ Error checkServerURL(std::string_view value) {
 Error checkClientID(std::string_view value) {
     if (trimLeft(value).empty()) return Error("The workstation id (clientID) is empty");
     if (hasControl(value)) return Error("The workstation id (clientID) must not contain control characters");
+    return {};
+}
+
+Error checkPort(std::string_view value, std::string_view what) {
+    constexpr size_t kMaxPortName = 100;
+    auto refuse = [&](std::string_view why) {
+        return Error("The " + std::string(what) + " " + std::string(why) +
+                     "; give COMn (for example COM3) or a device name of letters, digits and . _ - / \\, "
+                     "or nothing to turn the device off; given: \"" + std::string(value) + "\"");
+    };
+    if (value.size() > kMaxPortName) return refuse("is longer than 100 characters");
+    if (startsWithNoCase(value, "com") && value.size() > 3 &&
+        value.substr(3).find_first_not_of("0123456789") == std::string_view::npos) {
+        if (value[3] == '0') return refuse("is not a port number from 1 up");
+        return {};
+    }
+    for (char c : value) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                     c == '_' || c == '-' || c == '/' || c == '\\';
+        if (!plain) return refuse("contains a character that a port name cannot have");
+    }
+    // A backslash at the end would join the next line of config.ini to the value.
+    if (value.back() == '\\') return refuse("ends with a backslash");
+    return {};
+}
+
+const std::vector<InstallerKey>& installerKeys() {
+    static const std::vector<InstallerKey> keys = {
+        {"serverURL", "VC_SETUP_SERVERURL"},
+        {"clientID", "VC_SETUP_CLIENTID"},
+        {"checkCertificate", "VC_SETUP_CHECKCERTIFICATE"},
+        {"desko", "VC_SETUP_DESKO"},
+        {"codeReaderPort", "VC_SETUP_CODEREADERPORT"},
+        {"irtempPort", "VC_SETUP_IRTEMPPORT"},
+    };
+    return keys;
+}
+
+namespace {
+
+Error boolChange(std::string_view value, std::string_view what, const char* section, const char* key,
+                 std::vector<Change>& changes) {
+    std::optional<bool> b = parseIniBool(value);
+    if (!b)
+        return Error("The " + std::string(what) + " must be true or false (also 1/0, yes/no, on/off); given: \"" +
+                     std::string(value) + "\"");
+    changes.push_back({section, key, *b ? "true" : "false"});
+    return {};
+}
+
+Error portChanges(std::string_view value, std::string_view what, const char* section,
+                  std::vector<Change>& changes) {
+    if (value.empty()) {
+        changes.push_back({section, "enabled", "false"});
+        return {};
+    }
+    if (Error err = checkPort(value, what)) return err;
+    changes.push_back({section, "port", std::string(value)});
+    changes.push_back({section, "enabled", "true"});
+    return {};
+}
+
+} // namespace
+
+Error installerChanges(std::string_view name, std::string_view value, std::vector<Change>& changes) {
+    if (name == "serverURL") {
+        if (Error err = checkServerURL(value)) return err;
+        changes.push_back({"global", "serverURL", std::string(value)});
+    } else if (name == "clientID") {
+        if (Error err = checkClientID(value)) return err;
+        changes.push_back({"global", "clientID", std::string(value)});
+    } else if (name == "checkCertificate") {
+        return boolChange(value, "certificate check (checkCertificate)", "global", "checkCertificate", changes);
+    } else if (name == "desko") {
+        return boolChange(value, "document reader setting (desko)", "desko", "enabled", changes);
+    } else if (name == "codeReaderPort") {
+        return portChanges(value, "scanner's port (codeReaderPort)", "codeReader", changes);
+    } else if (name == "irtempPort") {
+        return portChanges(value, "thermometer's port (irtempPort)", "irtemp", changes);
+    } else {
+        return Error("Unknown setting " + std::string(name));
+    }
     return {};
 }
 

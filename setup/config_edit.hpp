@@ -14,6 +14,13 @@ struct Setting {
     std::string value;
 };
 
+// One key of one section to set.
+struct Change {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
 // Sets each key of the section to its value and returns the new text in out. The last line
 // that gives the key in that section (with its continuation lines) is replaced; a missing
 // key is added below the section's first header; a missing section is added at the end.
@@ -22,8 +29,30 @@ struct Setting {
 Error setValues(std::string_view text, std::string_view section, const std::vector<Setting>& settings,
                 std::string& out);
 
+// setValues with each key in its own section, applied in order.
+Error applyChanges(std::string_view text, const std::vector<Change>& changes, std::string& out);
+
 // The installer's rules for the values it writes.
 Error checkServerURL(std::string_view value);
 Error checkClientID(std::string_view value);
+Error checkPort(std::string_view value, std::string_view what);
+
+// The names the installer may give on the helper's command line, in the order they are
+// applied, and the environment variable that carries each one's value.
+struct InstallerKey {
+    std::string_view name;
+    std::string_view variable;
+};
+const std::vector<InstallerKey>& installerKeys();
+
+// The file changes that the installer's key `name` with `value` stands for, appended to
+// `changes` after checking the value:
+//   serverURL, clientID   [global] as given (checkServerURL, checkClientID)
+//   checkCertificate      [global] checkCertificate = true/false (any boolean spelling given)
+//   desko                 [desko] enabled = true/false
+//   codeReaderPort        non-empty: [codeReader] port = value and enabled = true;
+//                         empty: [codeReader] enabled = false, the port kept
+//   irtempPort            the same for [irtemp]
+Error installerChanges(std::string_view name, std::string_view value, std::vector<Change>& changes);
 
 } // namespace vc::setup

@@ -1,20 +1,42 @@
-// valdorin-client-setup-config: the installer's helper for config.ini. It checks the server
-// address and the workstation id given to the installer and writes them to config.ini, which
-// is made from the example file when missing.
+// valdorin-client-setup-config: the installer's helper. It checks the settings given to the
+// installer (server address, workstation id, certificate check, devices) and writes them to
+// config.ini, which is made from the example file when missing; it also tells the installer
+// the service's state and runs the service program for it, so the installer needs no plugin.
 //
-//   valdorin-client-setup-config -check|-write CONFIG EXAMPLE [serverURL] [clientID]
+//   valdorin-client-setup-config [-out FILE] [-values FILE] -check|-write CONFIG EXAMPLE [KEY|KEY=VALUE]...
+//   valdorin-client-setup-config [-out FILE] -state SERVICE
+//   valdorin-client-setup-config [-out FILE] -run PROGRAM [ARGUMENT]...
 //
-// The keys named on the command line are set; their values come from the environment
-// variables VC_SETUP_SERVERURL and VC_SETUP_CLIENTID (free of command-line quoting rules; an
-// unset variable is an empty value). Exit code 0: done (with -check: writing would succeed);
-// 1: refused, with the reason on standard error; 2: malformed command line.
+// -check|-write: KEY is one of serverURL, clientID, checkCertificate, desko, codeReaderPort,
+// irtempPort, each at most once; what each one sets is described at installerChanges
+// (config_edit.hpp). A value comes, in this order, from the argument itself in the form
+// KEY=VALUE (for callers that cannot set the environment of the program they start, as an
+// MSI's custom action cannot); with -values from FILE: UTF-16LE text, one KEY=VALUE per line
+// (a key named on the command line but missing there is an empty value); otherwise from the
+// environment variables VC_SETUP_SERVERURL, VC_SETUP_CLIENTID, VC_SETUP_CHECKCERTIFICATE,
+// VC_SETUP_DESKO, VC_SETUP_CODEREADERPORT, VC_SETUP_IRTEMPPORT (free of command-line quoting
+// rules; an unset variable is an empty value). A new file needs serverURL and clientID.
+// Nothing is written unless every value is accepted. Exit code 0: done (with -check: writing
+// would succeed); 1: refused, with the reason.
+// -state: exit code 10 when the service does not exist, else 10 plus its state as the service
+// manager reports it (11 stopped, 12 starting, 13 stopping, 14 running, ...); 1: it cannot be
+// asked, with the reason.
+// -run: runs PROGRAM with the arguments and ends with its exit code, its output passed on;
+// 1 when it cannot be run, with the reason.
+// -out: what the helper (or the program it runs) writes goes to FILE as UTF-16LE text, for
+// the installer to read, instead of standard output and standard error.
+// Exit code 2: malformed command line.
 #include "config_edit.hpp"
 #include "platform.hpp"
+#include "setup_system.hpp"
+#include "utf16text.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -64,53 +86,121 @@ Error writeAll(const std::string& path, const std::string& bytes) {
     return {};
 }
 
+// Where the helper's messages go: standard output and error, or the -out file.
+std::optional<std::string> outFile;
+std::string collected;
+
+void say(const std::string& text, bool error) {
+    if (outFile) collected += text;
+    else if (error) vc::platform::writeStderr(text);
+    else vc::platform::writeStdout(text);
+}
+
 int refuse(const std::string& text) {
-    vc::platform::writeStderr(text + "\n");
+    say(text + "\n", true);
     return 1;
 }
 
-} // namespace
+std::string usage() {
+    std::string keys;
+    std::string variables;
+    for (const vc::setup::InstallerKey& k : vc::setup::installerKeys()) {
+        keys += " [" + std::string(k.name) + "[=VALUE]]";
+        variables += (variables.empty() ? "" : ", ") + std::string(k.variable);
+    }
+    return "Usage: valdorin-client-setup-config [-out FILE] [-values FILE] -check|-write CONFIG EXAMPLE" + keys +
+           "\n(values after the \"=\", or in the -values file, or in " + variables + ")\n"
+           "       valdorin-client-setup-config [-out FILE] -state SERVICE\n"
+           "       valdorin-client-setup-config [-out FILE] -run PROGRAM [ARGUMENT]...\n";
+}
 
-int main(int argc, char** argv) {
+// "a", "a and b", "a, b and c".
+std::string listOf(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+// KEY=VALUE lines of the -values file.
+Error readValues(const std::string& path, std::map<std::string, std::string>& values) {
+    std::string bytes;
+    if (Error err = readAll(path, bytes)) return err;
+    std::string text;
+    if (Error err = vc::setup::utf8FromUtf16le(bytes, text)) return Error("Cannot read " + path + ": " + err.message());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) return Error("Cannot read " + path + ": a line without '=': " + line);
+        values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return {};
+}
+
+int configMode(const std::vector<std::string>& args, const std::optional<std::string>& valuesFile) {
     using namespace vc::setup;
-    std::vector<std::string> args = vc::platform::arguments(argc, argv);
-    bool wellFormed = args.size() >= 4 && args.size() <= 6 && (args[1] == "-check" || args[1] == "-write");
-    bool setURL = false;
-    bool setID = false;
-    for (size_t i = 4; wellFormed && i < args.size(); ++i) {
-        if (args[i] == "serverURL" && !setURL) setURL = true;
-        else if (args[i] == "clientID" && !setID) setID = true;
-        else wellFormed = false;
+    const std::vector<InstallerKey>& known = installerKeys();
+    bool wellFormed = args.size() >= 3 && args.size() <= 3 + known.size();
+    std::vector<bool> named(known.size(), false);
+    std::vector<std::optional<std::string>> inlineValue(known.size());
+    for (size_t i = 3; wellFormed && i < args.size(); ++i) {
+        wellFormed = false;
+        size_t equals = args[i].find('=');
+        std::string_view name = std::string_view(args[i]).substr(0, equals);
+        for (size_t k = 0; k < known.size(); ++k) {
+            if (name == known[k].name && !named[k]) {
+                named[k] = true;
+                if (equals != std::string::npos) inlineValue[k] = args[i].substr(equals + 1);
+                wellFormed = true;
+            }
+        }
     }
     if (!wellFormed) {
-        vc::platform::writeStderr("Usage: valdorin-client-setup-config -check|-write CONFIG EXAMPLE [serverURL] [clientID]\n"
-                                  "(values in VC_SETUP_SERVERURL and VC_SETUP_CLIENTID)\n");
+        say(usage(), true);
         return 2;
     }
-    bool write = args[1] == "-write";
-    const std::string& config = args[2];
-    const std::string& example = args[3];
+    bool write = args[0] == "-write";
+    const std::string& config = args[1];
+    const std::string& example = args[2];
 
-    std::vector<Setting> settings;
-    if (setURL) {
-        std::string url = vc::platform::environmentValue("VC_SETUP_SERVERURL").value_or("");
-        if (Error err = checkServerURL(url)) return refuse(err.message());
-        settings.push_back({"serverURL", url});
+    std::map<std::string, std::string> fromFile;
+    if (valuesFile) {
+        if (Error err = readValues(*valuesFile, fromFile)) return refuse(err.message());
     }
-    if (setID) {
-        std::string id = vc::platform::environmentValue("VC_SETUP_CLIENTID").value_or("");
-        if (Error err = checkClientID(id)) return refuse(err.message());
-        settings.push_back({"clientID", id});
+
+    // Every value is checked before anything is read or written.
+    std::vector<Change> changes;
+    std::vector<std::string> names;
+    for (size_t k = 0; k < known.size(); ++k) {
+        if (!named[k]) continue;
+        std::string name(known[k].name);
+        std::string value;
+        if (inlineValue[k]) value = *inlineValue[k];
+        else if (valuesFile) value = fromFile.count(name) ? fromFile[name] : std::string();
+        else value = vc::platform::environmentValue(std::string(known[k].variable)).value_or("");
+        if (Error err = installerChanges(name, value, changes)) return refuse(err.message());
+        names.push_back(name);
     }
 
     std::error_code ec;
     bool exists = fs::exists(pathOf(config), ec);
     if (ec) return refuse("Cannot look for " + config + ": " + ec.message());
-    if (exists && settings.empty()) {
-        if (write) vc::platform::writeStdout("Keeping " + config + "\n");
+    if (exists && changes.empty()) {
+        if (write) say("Keeping " + config + "\n", false);
         return 0;
     }
-    if (!exists && settings.size() < 2)
+    auto given = [&](std::string_view name) {
+        for (const std::string& n : names)
+            if (n == name) return true;
+        return false;
+    };
+    if (!exists && !(given("serverURL") && given("clientID")))
         return refuse("A new config.ini needs both the server address (/SERVERURL=...) and the "
                       "workstation id (/CLIENTID=...).");
 
@@ -118,13 +208,64 @@ int main(int argc, char** argv) {
     std::string before;
     if (Error err = readAll(source, before)) return refuse(err.message());
     std::string after;
-    if (Error err = setValues(before, "global", settings, after))
-        return refuse(source + ": " + err.message());
+    if (Error err = applyChanges(before, changes, after)) return refuse(source + ": " + err.message());
     if (!write) return 0;
     if (Error err = writeAll(config, after)) return refuse(err.message());
 
-    std::string keys;
-    for (const Setting& s : settings) keys += (keys.empty() ? "" : " and ") + s.key;
-    vc::platform::writeStdout((exists ? "Updated " : "Wrote ") + keys + " in " + config + "\n");
+    say((exists ? "Updated " : "Wrote ") + listOf(names) + " in " + config + "\n", false);
     return 0;
+}
+
+int stateMode(const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        say(usage(), true);
+        return 2;
+    }
+    int state = 0;
+    if (Error err = vc::setup::serviceState(args[1], state)) return refuse(err.message());
+    return 10 + state;
+}
+
+int runMode(const std::vector<std::string>& args) {
+    if (args.size() < 2) {
+        say(usage(), true);
+        return 2;
+    }
+    std::string output;
+    int exitCode = 0;
+    if (Error err = vc::setup::runProgram({args.begin() + 1, args.end()}, output, exitCode))
+        return refuse(err.message());
+    say(output, exitCode != 0);
+    return exitCode;
+}
+
+int dispatch(std::vector<std::string> args) {
+    // Leading options.
+    std::optional<std::string> valuesFile;
+    while (args.size() >= 2 && (args[0] == "-out" || args[0] == "-values")) {
+        (args[0] == "-out" ? outFile : valuesFile) = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (!args.empty() && (args[0] == "-check" || args[0] == "-write")) return configMode(args, valuesFile);
+    if (!args.empty() && args[0] == "-state" && !valuesFile) return stateMode(args);
+    if (!args.empty() && args[0] == "-run" && !valuesFile) return runMode(args);
+    say(usage(), true);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The installer runs this as SYSTEM.
+    if (Error err = vc::platform::loadLibrariesFromSystemOnly()) return refuse(err.message());
+    std::vector<std::string> args = vc::platform::arguments(argc, argv);
+    if (!args.empty()) args.erase(args.begin());
+    int code = dispatch(args);
+    if (outFile) {
+        if (Error err = writeAll(*outFile, vc::setup::utf16leFromUtf8(collected))) {
+            vc::platform::writeStderr(collected + err.message() + "\n");
+            return code == 0 ? 1 : code;
+        }
+    }
+    return code;
 }

@@ -6,7 +6,7 @@
 set -u
 : "${VC_WINEPREFIX:=$(cd "$(dirname "$0")/.." && pwd)/build/windows/wineprefix}"
 export WINEPREFIX=$VC_WINEPREFIX
-export WINEDEBUG=-all
+export WINEDEBUG=${VC_WINEDEBUG:--all}  # VC_WINEDEBUG: a test that reads a Wine trace channel
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 mkdir -p "$WINEPREFIX"

@@ -11,6 +11,11 @@
 int main(int argc, char** argv) {
     using namespace vc;
 
+    if (Error err = platform::loadLibrariesFromSystemOnly()) {
+        fallbackLog(err.message());
+        return 1;
+    }
+
     // 1. Working directory: the directory of the invocation path. With an empty command line
     // there is no invocation path and the current directory stays.
     std::vector<std::string> args = platform::arguments(argc, argv);

@@ -1,11 +1,24 @@
-# Windows: the release zip and the NSIS installer (target `release`, not part of `all`).
+# Windows: the release zip, the NSIS installer and the MSI (target `release`, not part of `all`),
+# signed when a certificate is given. The work is done at build time by package.cmake, which
+# the tests run too (with a throwaway certificate, or another version for an upgrade).
 find_program(VC_MAKENSIS makensis DOC "NSIS compiler (Debian package nsis)")
+find_program(VC_WIXL wixl DOC "MSI compiler (Debian package wixl)")
+find_program(VC_MSIBUILD msibuild DOC "MSI table editor (Debian package msitools)")
+find_program(VC_OSSLSIGNCODE osslsigncode DOC "Authenticode signing tool (Debian package osslsigncode)")
+set(VC_SIGN_PKCS12 "" CACHE FILEPATH
+  "PKCS#12 file (certificate and key) that signs the release files; its password is read from the environment variable VC_SIGN_PASSWORD at build time. Empty: unsigned.")
+set(VC_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping server for the signatures (optional)")
 
 set(VC_RELEASE_BASE "${VC_PACKAGE_NAME}-${VC_SERVICE_VERSION}")
 set(VC_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
 set(VC_RELEASE_ZIP ${VC_RELEASE_DIR}/${VC_RELEASE_BASE}-win64.zip)
 set(VC_RELEASE_SETUP ${VC_RELEASE_DIR}/${VC_RELEASE_BASE}-setup.exe)
+set(VC_RELEASE_MSI ${VC_RELEASE_DIR}/${VC_RELEASE_BASE}-x64.msi)
 set(VC_STAGE ${CMAKE_CURRENT_BINARY_DIR}/stage)
+# The MSI's UpgradeCode never changes: every version of the package upgrades every other.
+set(VC_MSI_UPGRADE_CODE "6FE4892D-4637-4C29-B538-BBB00004D293")
+set(VC_MSI_MISSING_VALUES
+  "A new installation needs the server address and the workstation id: msiexec /i ${VC_PACKAGE_NAME}-VERSION-x64.msi SERVERURL=https://... CLIENTID=...")
 
 # Text files for Windows users get CRLF line ends.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/README.txt.in ${VC_STAGE}/README.txt
@@ -17,41 +30,50 @@ file(WRITE ${VC_STAGE}/config.example.ini.new "${vc_example}")
 file(COPY_FILE ${VC_STAGE}/config.example.ini.new ${VC_STAGE}/config.example.ini ONLY_IF_DIFFERENT)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/config.example.ini)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/installer.nsi.in ${VC_STAGE}/installer.nsi @ONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/valdorin-client.wxs.in ${VC_STAGE}/valdorin-client.wxs @ONLY)
 
-set(vc_programs valdorin-client-service valdorin-client-thin)
-set(vc_zip_root ${CMAKE_CURRENT_BINARY_DIR}/zip)
-set(vc_zip_dir ${vc_zip_root}/${VC_RELEASE_BASE}-win64)
-add_custom_command(OUTPUT ${VC_RELEASE_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${vc_zip_root}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${vc_zip_dir} ${VC_RELEASE_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:valdorin-client-service> $<TARGET_FILE:valdorin-client-thin>
-          ${VC_STAGE}/README.txt ${vc_zip_dir}
-  COMMAND ${CMAKE_COMMAND} -E copy ${VC_STAGE}/config.example.ini ${vc_zip_dir}/config.ini
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${VC_RELEASE_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E chdir ${vc_zip_root}
-          ${CMAKE_COMMAND} -E tar cf ${VC_RELEASE_ZIP} --format=zip ${VC_RELEASE_BASE}-win64
-  DEPENDS ${vc_programs} ${VC_STAGE}/README.txt ${VC_STAGE}/config.example.ini
-  COMMENT "Packing ${VC_RELEASE_BASE}-win64.zip"
+# Everything package.cmake needs, as settings that a caller's -D comes before.
+set(vc_settings
+  NAME "${VC_PACKAGE_NAME}"
+  VERSION "${VC_SERVICE_VERSION}"
+  PUBLISHER "${VC_PUBLISHER}"
+  PARTS "zip,setup,msi"
+  OUT_DIR "${VC_RELEASE_DIR}"
+  WORK_DIR "${CMAKE_CURRENT_BINARY_DIR}/work"
+  STAGE_DIR "${VC_STAGE}"
+  SERVICE_EXE "$<TARGET_FILE:valdorin-client-service>"
+  THIN_EXE "$<TARGET_FILE:valdorin-client-thin>"
+  SETUPCONFIG_EXE "$<TARGET_FILE:valdorin-client-setup-config>"
+  MAKENSIS "${VC_MAKENSIS}"
+  WIXL "${VC_WIXL}"
+  MSIBUILD "${VC_MSIBUILD}"
+  OSSLSIGNCODE "${VC_OSSLSIGNCODE}"
+  SIGN_PKCS12 "${VC_SIGN_PKCS12}"
+  SIGN_TIMESTAMP_URL "${VC_SIGN_TIMESTAMP_URL}")
+set(vc_settings_text "# Written by release.cmake: what package.cmake builds from.\n")
+while(vc_settings)
+  list(POP_FRONT vc_settings vc_name vc_value)
+  string(APPEND vc_settings_text "if(NOT DEFINED ${vc_name})\n  set(${vc_name} \"${vc_value}\")\nendif()\n")
+endwhile()
+set(VC_PACKAGE_SETTINGS ${CMAKE_CURRENT_BINARY_DIR}/package-settings.cmake)
+file(GENERATE OUTPUT ${VC_PACKAGE_SETTINGS} CONTENT "${vc_settings_text}")
+
+set(vc_programs valdorin-client-service valdorin-client-thin valdorin-client-setup-config)
+add_custom_command(OUTPUT ${VC_RELEASE_ZIP} ${VC_RELEASE_SETUP} ${VC_RELEASE_MSI}
+  COMMAND ${CMAKE_COMMAND} -DSETTINGS=${VC_PACKAGE_SETTINGS} -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/package.cmake
+  DEPENDS ${vc_programs} ${VC_PACKAGE_SETTINGS} ${CMAKE_CURRENT_SOURCE_DIR}/windows/package.cmake
+          ${VC_STAGE}/installer.nsi ${VC_STAGE}/valdorin-client.wxs ${VC_STAGE}/README.txt ${VC_STAGE}/config.example.ini
+  COMMENT "Packing ${VC_RELEASE_BASE}: zip, setup.exe (makensis), x64.msi (wixl)"
   VERBATIM)
 
-add_custom_command(OUTPUT ${VC_RELEASE_SETUP}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${VC_RELEASE_DIR}
-  COMMAND ${VC_MAKENSIS} -V2 -INPUTCHARSET UTF8
-          -DOUTFILE=${VC_RELEASE_SETUP}
-          -DSTAGE_DIR=${VC_STAGE}
-          -DSERVICE_SRC=$<TARGET_FILE:valdorin-client-service>
-          -DTHIN_SRC=$<TARGET_FILE:valdorin-client-thin>
-          -DSETUPCONFIG_SRC=$<TARGET_FILE:valdorin-client-setup-config>
-          ${VC_STAGE}/installer.nsi
-  DEPENDS ${vc_programs} valdorin-client-setup-config ${VC_STAGE}/installer.nsi
-          ${VC_STAGE}/README.txt ${VC_STAGE}/config.example.ini
-  COMMENT "Building ${VC_RELEASE_BASE}-setup.exe with makensis"
-  VERBATIM)
-
-if(VC_MAKENSIS)
-  add_custom_target(release DEPENDS ${VC_RELEASE_ZIP} ${VC_RELEASE_SETUP})
-else()
+if(NOT VC_MAKENSIS OR NOT VC_WIXL OR NOT VC_MSIBUILD)
   add_custom_target(release
-    COMMAND ${CMAKE_COMMAND} -E echo "makensis was not found: install the Debian package nsis (scripts/setup.sh does)"
+    COMMAND ${CMAKE_COMMAND} -E echo "makensis, wixl or msibuild was not found: install the Debian packages nsis, wixl and msitools (scripts/setup.sh does)"
     COMMAND ${CMAKE_COMMAND} -E false)
+elseif(VC_SIGN_PKCS12 AND NOT VC_OSSLSIGNCODE)
+  add_custom_target(release
+    COMMAND ${CMAKE_COMMAND} -E echo "VC_SIGN_PKCS12 is set but osslsigncode was not found: install the Debian package osslsigncode"
+    COMMAND ${CMAKE_COMMAND} -E false)
+else()
+  add_custom_target(release DEPENDS ${VC_RELEASE_ZIP} ${VC_RELEASE_SETUP} ${VC_RELEASE_MSI})
 endif()

@@ -40,6 +40,14 @@ void SerialConnectionLoop::run() {
     for (;;) turn();
 }
 
+Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
+                         std::chrono::milliseconds readTimeout, const EmptyReadCheck& check) {
+    if (count > 0 || elapsed >= readTimeout) return {};
+    if (Error err = check.portStatus()) return err;
+    check.pause(serialEarlyEmptyReadPause);
+    return {};
+}
+
 void serialStartReading(const std::string& portName, SerialHandler& handler) {
     SerialConnectionLoop(portName, handler).run();
 }

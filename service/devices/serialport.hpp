@@ -5,7 +5,9 @@
 // per platform implements it (serialport_posix.cpp, serialport_windows.cpp).
 #include "error.hpp"
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,6 +30,21 @@ public:
 
 // The device path the port name stands for on this platform.
 std::string serialDevicePath(const std::string& name);
+
+// A read that completes with 0 bytes long before the port's read time-out is not data: some
+// drivers do that for ever after a surprise removal, and the device task would spin. Such a
+// read is followed by a check of the port's status (Windows: ClearCommError).
+inline constexpr std::chrono::milliseconds serialEarlyEmptyReadPause{100};
+struct EmptyReadCheck {
+    std::function<Error()> portStatus;                     // the port's status, or its error
+    std::function<void(std::chrono::milliseconds)> pause;  // waits that long
+};
+// After a read that delivered `count` bytes in `elapsed`, with the port's read time-out
+// `readTimeout`: nothing for bytes or a read that lasted the time-out; otherwise the status
+// check, whose failure is returned as the read's error, and when it succeeds a pause of
+// serialEarlyEmptyReadPause before the (empty) read is handed on.
+Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
+                         std::chrono::milliseconds readTimeout, const EmptyReadCheck& check);
 
 // Opens the port and applies the line settings. On error no port exists and nothing stays open.
 Error openSerialPort(const std::string& name, std::unique_ptr<tSerialPort>& port);

@@ -2,6 +2,9 @@
 
 #include "textconv.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace vc {
 
 namespace {
@@ -15,24 +18,6 @@ Error systemError(const std::string& what, const std::string& path, DWORD code) 
     return Error(what + " " + path + ": " + systemErrorText(code));
 }
 
-// 115200 baud, 8N1, DTR enabled, RTS disabled, binary; every other flag, limit and special
-// character 0 (no handshake, no XON/XOFF, no parity check, no error replacement, no NUL
-// discarding, no abort on error).
-DCB lineSettings() {
-    DCB dcb;
-    ZeroMemory(&dcb, sizeof dcb);
-    dcb.DCBlength = sizeof(DCB); // 28
-    dcb.BaudRate = 115200;
-    dcb.fBinary = 1;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = RTS_CONTROL_DISABLE;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    return dcb;
-}
-static_assert(sizeof(DCB) == 28);
-
 class WindowsSerialPort : public tSerialPort {
 public:
     WindowsSerialPort(HANDLE device, HANDLE event, std::string path)
@@ -42,6 +27,37 @@ public:
     }
 
     Error read(std::span<char> buffer, std::size_t& count) override {
+        const auto start = std::chrono::steady_clock::now();
+        if (Error err = readOnce(buffer, count)) return err;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        EmptyReadCheck check;
+        check.portStatus = [this]() -> Error {
+            DWORD errors = 0;
+            COMSTAT status;
+            if (!::ClearCommError(device_, &errors, &status))
+                return systemError("ClearCommError", path_, ::GetLastError());
+            return {};
+        };
+        check.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+        return checkEarlyEmptyRead(count, elapsed, serialReadTimeLimit(serialReadTimeouts()), check);
+    }
+
+    Error close() override {
+        HANDLE device = device_, event = event_;
+        device_ = event_ = INVALID_HANDLE_VALUE;
+        if (device == INVALID_HANDLE_VALUE) return {};
+        Error err;
+        if (!::CloseHandle(device)) err = systemError("close", path_, ::GetLastError());
+        ::CloseHandle(event);
+        return err;
+    }
+
+    HANDLE device() const { return device_; }
+
+private:
+    // One overlapped read: the whole buffer, completed when the time-outs say.
+    Error readOnce(std::span<char> buffer, std::size_t& count) {
         count = 0;
         if (device_ == INVALID_HANDLE_VALUE) return Error("read " + path_ + ": the port is closed");
         if (!::ResetEvent(event_)) return systemError("read", path_, ::GetLastError());
@@ -65,19 +81,6 @@ public:
         return {};
     }
 
-    Error close() override {
-        HANDLE device = device_, event = event_;
-        device_ = event_ = INVALID_HANDLE_VALUE;
-        if (device == INVALID_HANDLE_VALUE) return {};
-        Error err;
-        if (!::CloseHandle(device)) err = systemError("close", path_, ::GetLastError());
-        ::CloseHandle(event);
-        return err;
-    }
-
-    HANDLE device() const { return device_; }
-
-private:
     HANDLE device_;
     HANDLE event_;
     std::string path_;
@@ -85,7 +88,33 @@ private:
 
 } // namespace
 
+DCB serialLineSettings() {
+    DCB dcb;
+    ZeroMemory(&dcb, sizeof dcb);
+    dcb.DCBlength = sizeof(DCB); // 28
+    dcb.BaudRate = 115200;
+    dcb.fBinary = 1;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    // SetCommState refuses a DCB whose XonChar equals XoffChar (USB CDC and virtual-COM drivers
+    // answer ERROR_INVALID_PARAMETER), so both carry their usual values; with fOutX and fInX
+    // off they never act on the line.
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    return dcb;
+}
+static_assert(sizeof(DCB) == 28);
+
 COMMTIMEOUTS serialReadTimeouts() { return activeReadTimeouts; }
+
+std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& t) {
+    if (t.ReadTotalTimeoutConstant == 0 && t.ReadTotalTimeoutMultiplier == 0)
+        return std::chrono::milliseconds::max(); // no total time-out: only data ends a read
+    return std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
+}
 
 void overrideSerialReadTimeoutsForWineTests(const COMMTIMEOUTS& timeouts) {
     activeReadTimeouts = timeouts;
@@ -114,7 +143,7 @@ Error openSerialPort(const std::string& name, std::unique_ptr<tSerialPort>& port
         ::CloseHandle(device);
         return err;
     };
-    DCB dcb = lineSettings();
+    DCB dcb = serialLineSettings();
     if (!::SetCommState(device, &dcb)) return fail("SetCommState");
     if (!::SetupComm(device, 64, 64)) return fail("SetupComm");
     COMMTIMEOUTS timeouts = serialReadTimeouts();

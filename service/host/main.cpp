@@ -12,6 +12,12 @@
 int main(int argc, char** argv) {
     using namespace vc;
 
+    // Before anything can load a library by name (hid.dll, the TLS provider's DLLs).
+    if (Error err = platform::loadLibrariesFromSystemOnly()) {
+        fallbackLog(err.message());
+        return 1;
+    }
+
     RunMode mode = RunMode::Terminal;
     if (Error err = detectMode(mode)) {
         fallbackLog("Cannot tell a service start from a console start: " + err.message());

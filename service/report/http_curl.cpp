@@ -118,11 +118,13 @@ HttpPostResult httpPost(const HttpPost& request) {
     set(CURLOPT_HEADERDATA, &exchange);
     set(CURLOPT_WRITEFUNCTION, onBody);
     set(CURLOPT_WRITEDATA, &exchange);
+    // Every handle, plain endpoints too: a redirect may lead to https on the same handle.
+    set(CURLOPT_SSLVERSION, detail::tlsMinimumVersion);
+    if (long options = detail::platformSslOptions()) set(CURLOPT_SSL_OPTIONS, options);
     if (request.tls) {
         set(CURLOPT_SSL_VERIFYPEER, request.checkCertificate ? 1L : 0L);
         set(CURLOPT_SSL_VERIFYHOST, request.checkCertificate ? 2L : 0L);
     }
-    if (code == CURLE_OK) code = detail::applyPlatformTlsOptions(h);
     if (code != CURLE_OK)
         return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
 

@@ -3,6 +3,6 @@
 namespace vc::detail {
 
 // OpenSSL with the system's CA bundle: the library's defaults serve as they are.
-CURLcode applyPlatformTlsOptions(CURL*) { return CURLE_OK; }
+long platformSslOptions() { return 0; }
 
 } // namespace vc::detail

@@ -2,11 +2,11 @@
 
 namespace vc::detail {
 
-// Schannel verifies against the Windows certificate store (no CA file is set, which would
-// replace that store). Revocation is checked best effort: a workstation that cannot reach
-// the revocation servers still verifies chain and host name instead of failing every post.
-CURLcode applyPlatformTlsOptions(CURL* handle) {
-    return curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
-}
+// Schannel verifies the chain to a root of the Windows certificate store (no CA file is set,
+// which would replace that store) and the host name. Revocation is not checked: Schannel
+// fetches CRLs and OCSP answers inside the blocking handshake, with CryptoAPI's own time-outs
+// that the client's 5 s limit cannot cut short, so a workstation behind a firewall or a proxy
+// would time out on every post ("best effort" still makes those downloads).
+long platformSslOptions() { return CURLSSLOPT_NO_REVOKE; }
 
 } // namespace vc::detail

@@ -1,6 +1,7 @@
 // The control actions on the service valdorin-client: install, uninstall, start, stop, restart.
 #include "control.hpp"
 #include "cmdquote.hpp"
+#include "folderguard_windows.hpp"
 #include "rules.hpp"
 #include "textconv.hpp"
 #include "version.hpp"
@@ -18,6 +19,27 @@ using win::ServiceHandle;
 using win::statusError;
 
 std::wstring wideName() { return widen(serviceName); }
+
+// The system's text for a failed service call; a service marked for deletion is named as
+// such, with what ends that state.
+Error serviceError(DWORD code) {
+    if (code == ERROR_SERVICE_MARKED_FOR_DELETE)
+        return Error("service " + std::string(serviceName) +
+                     " is marked for deletion and goes once every program has let go of it: close the Services "
+                     "console (and any other program that shows the service), or restart Windows; then try again");
+    return Error(systemErrorText(code));
+}
+
+// True when the service exists but is marked for deletion: a change that changes nothing
+// is refused for it with ERROR_SERVICE_MARKED_FOR_DELETE.
+bool markedForDeletion(SC_HANDLE scm, const std::wstring& name) {
+    ServiceHandle service(::OpenServiceW(scm, name.c_str(), SERVICE_CHANGE_CONFIG));
+    if (!service) return ::GetLastError() == ERROR_SERVICE_MARKED_FOR_DELETE;
+    if (::ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
+        return false;
+    return ::GetLastError() == ERROR_SERVICE_MARKED_FOR_DELETE;
+}
 
 std::wstring eventSourceKeyPath() {
     return widen(eventLogApplicationKeyPath) + L"\\" + wideName();
@@ -98,11 +120,13 @@ Error setupEventLogSource() {
 Error install() {
     std::wstring exe;
     if (Error err = executablePath(exe)) return err;
+    if (Error err = win::checkProgramFolder(exe)) return err;
     ServiceHandle scm;
     if (Error err = openManager(SC_MANAGER_ALL_ACCESS, scm)) return err;
     if (Error err = writeServiceEnvironment()) return err;
 
     std::wstring name = wideName();
+    if (markedForDeletion(scm.get(), name)) return serviceError(ERROR_SERVICE_MARKED_FOR_DELETE);
     if (ServiceHandle existing(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS)); existing)
         return Error("service " + std::string(serviceName) + " already exists");
 
@@ -110,7 +134,7 @@ Error install() {
     ServiceHandle service(::CreateServiceW(scm.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
                                            commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-    if (!service) return lastError();
+    if (!service) return serviceError(::GetLastError());
 
     std::wstring description = widen(serviceDescription());
     SERVICE_DESCRIPTIONW info{description.data()};
@@ -135,9 +159,9 @@ Error uninstall() {
         DWORD code = ::GetLastError();
         if (code == ERROR_SERVICE_DOES_NOT_EXIST)
             return Error("service " + std::string(serviceName) + " is not installed");
-        return Error(systemErrorText(code)); // it exists, but cannot be opened (rights)
+        return serviceError(code); // it exists, but cannot be opened (rights, deletion pending)
     }
-    if (!::DeleteService(service.get())) return lastError();
+    if (!::DeleteService(service.get())) return serviceError(::GetLastError());
     LSTATUS rc = ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, eventSourceKeyPath().c_str());
     if (rc != ERROR_SUCCESS) return Error("RemoveEventLogSource() failed: " + statusError(rc).message());
     return {};
@@ -149,7 +173,7 @@ Error openForControl(ServiceHandle& scm, ServiceHandle& service) {
     service = ServiceHandle(::OpenServiceW(scm.get(), wideName().c_str(),
                                            SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_START |
                                                SERVICE_STOP));
-    if (!service) return lastError();
+    if (!service) return serviceError(::GetLastError());
     return {};
 }
 
@@ -173,26 +197,56 @@ std::optional<std::string> stopTimeoutText() {
 }
 
 Error startService(SC_HANDLE service) {
-    if (!::StartServiceW(service, 0, nullptr)) return lastError();
+    if (!::StartServiceW(service, 0, nullptr)) return serviceError(::GetLastError());
+    return {};
+}
+
+// The service's process, opened before the stop request while its id still names it.
+class ProcessHandle {
+public:
+    ProcessHandle() = default;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+    ~ProcessHandle() {
+        if (h_) ::CloseHandle(h_);
+    }
+    void open(DWORD id) { h_ = id != 0 ? ::OpenProcess(SYNCHRONIZE, FALSE, id) : nullptr; }
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_ = nullptr;
+};
+
+Error queryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS& status) {
+    DWORD needed = 0;
+    if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                                &needed))
+        return lastError();
     return {};
 }
 
 Error stopService(SC_HANDLE service) {
+    // The process id is known only while the service runs; without the right to wait for
+    // the process (SYNCHRONIZE), only the stopped state is waited for.
+    ProcessHandle process;
+    if (SERVICE_STATUS_PROCESS before{}; !queryStatus(service, before) && before.dwCurrentState != SERVICE_STOPPED)
+        process.open(before.dwProcessId);
+
     SERVICE_STATUS status{};
-    if (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) return lastError();
-    if (status.dwCurrentState == SERVICE_STOPPED) return {};
+    if (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) return serviceError(::GetLastError());
     std::optional<std::string> text = stopTimeoutText();
     std::optional<std::string_view> view;
     if (text) view = *text;
-    return waitUntilStopped(
+    return waitUntilStoppedAndEnded(
+        status.dwCurrentState == SERVICE_STOPPED,
         [service](bool& stopped) {
             SERVICE_STATUS_PROCESS now{};
-            DWORD needed = 0;
-            if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&now), sizeof now,
-                                        &needed))
-                return lastError();
+            if (Error err = queryStatus(service, now)) return err;
             stopped = now.dwCurrentState == SERVICE_STOPPED;
             return Error();
+        },
+        [&process](std::chrono::milliseconds left) {
+            if (process.get()) ::WaitForSingleObject(process.get(), DWORD(left.count()));
         },
         stopWaitLimit(view));
 }

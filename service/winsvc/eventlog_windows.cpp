@@ -23,7 +23,11 @@ public:
                                      {EVENTLOG_WARNING_TYPE, 2},
                                      {EVENTLOG_ERROR_TYPE, 3}};
         const Kind& kind = kinds[int(level)];
-        std::wstring text = widen(eventLogText(message));
+        // The event log refuses an insertion string over 31,839 UTF-16 units: a longer
+        // message is cut, with a marker that says how much is missing.
+        std::wstring wide = widen(eventLogText(message));
+        std::u16string cut = cutForEventLog(std::u16string(wide.begin(), wide.end()));
+        std::wstring text(cut.begin(), cut.end());
         LPCWSTR strings[1] = {text.c_str()};
         if (!::ReportEventW(source_, kind.type, 0, kind.id, nullptr, 1, 0, strings, nullptr))
             return win::lastError();

@@ -59,6 +59,12 @@ private:
 };
 
 // The system's text for the calling thread's last error.
+// True under Wine, which lets tests run the Windows build; Windows' ntdll has no such export.
+inline bool runningUnderWine() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 inline Error lastError() { return Error(systemErrorText(::GetLastError())); }
 // The system's text for a status code returned by a registry function.
 inline Error statusError(LSTATUS rc) { return Error(systemErrorText(static_cast<unsigned long>(rc))); }

@@ -69,8 +69,27 @@ inline constexpr std::chrono::milliseconds stopPollInterval{50};
 Error waitUntilStopped(const std::function<Error(bool& stopped)>& query,
                        std::chrono::milliseconds limit, Pacer& pacer = realPacer());
 
+// The whole wait of "stop" after its request was accepted: unless the service is stopped
+// already, waitUntilStopped; then what is left of the limit goes to the service's process,
+// whose end waitProcess awaits (it gets the time left and returns when the process has ended
+// or that time has passed; it is not called when nothing is left). The process, with its
+// exclusive device handles, may live a moment after the manager reports the service stopped;
+// reaching the limit ends the wait with success all the same.
+Error waitUntilStoppedAndEnded(bool stoppedAlready, const std::function<Error(bool& stopped)>& query,
+                               const std::function<void(std::chrono::milliseconds left)>& waitProcess,
+                               std::chrono::milliseconds limit, Pacer& pacer = realPacer());
+
 // The message as it goes into the event log: every NUL character replaced by U+FFFD, so the
 // whole message survives as one NUL-terminated string.
 std::string eventLogText(std::string_view message);
+
+// The longest insertion string the event log takes, in UTF-16 units.
+inline constexpr std::size_t eventLogMaxUnits = 31839;
+
+// The UTF-16 message cut to at most maxUnits units when it is longer: its beginning, then
+// "... (N characters cut)", where N counts the characters (code points; a surrogate pair is
+// one character) left out. A surrogate pair is never split. A message that fits is returned
+// unchanged.
+std::u16string cutForEventLog(std::u16string_view text, std::size_t maxUnits = eventLogMaxUnits);
 
 } // namespace vc

@@ -28,6 +28,9 @@ Error runProgram(RunMode, ServiceProgram& program) {
     // (the signals are blocked, so it never runs).
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    // The log goes to standard error; when that is a pipe whose reader has gone, a write
+    // must fail (and be ignored) rather than end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (Error err = program.Start()) return err;
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {

@@ -1,6 +1,7 @@
 // The service wrapper on Windows: mode detection, the log sink for the mode, and running in a
 // console or under the service control manager. The control actions are in control_windows.cpp.
 #include "winsvc.hpp"
+#include "winsvc_windows.hpp"
 
 #include "eventlog_windows.hpp"
 #include "rules.hpp"
@@ -57,11 +58,6 @@ Error processList(std::vector<ProcessEntry>& out) {
     return {};
 }
 
-// Wine runs every process, its service manager included, in one session other than 0.
-bool runningUnderWine() {
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // ---- terminal mode ----
 
@@ -75,10 +71,24 @@ BOOL WINAPI consoleHandler(DWORD type) {
     return FALSE;
 }
 
+} // namespace
+
+Error addConsoleCtrlHandler(PHANDLER_ROUTINE handler) {
+    // A process started by a parent that ignores Ctrl+C (or in a new process group) inherits
+    // "ignore Ctrl+C", and an added handler would then see only Ctrl+Break. Restoring normal
+    // processing cannot harm when it fails (no console: no Ctrl+C either), so the handler is
+    // added whatever it returns.
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
+    if (!::SetConsoleCtrlHandler(handler, TRUE)) return win::lastError();
+    return {};
+}
+
+namespace {
+
 Error runInTerminal(ServiceProgram& program) {
     consoleStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (consoleStop == nullptr) return win::lastError();
-    if (!::SetConsoleCtrlHandler(consoleHandler, TRUE)) return win::lastError();
+    if (Error err = addConsoleCtrlHandler(consoleHandler)) return err;
     if (Error err = program.Start()) return err;
     ::WaitForSingleObject(consoleStop, INFINITE);
     return program.Stop();
@@ -183,7 +193,8 @@ Error detectMode(RunMode& mode) {
     std::vector<ProcessEntry> processes;
     if (Error err = processList(processes)) return err;
     std::optional<std::uint32_t> servicesSession = 0;
-    if (runningUnderWine()) servicesSession.reset();
+    // Wine runs every process, its service manager included, in one session other than 0.
+    if (win::runningUnderWine()) servicesSession.reset();
     if (startedByServiceManager(self.InheritedFromUniqueProcessId, processes, servicesSession))
         mode = RunMode::Service;
     return {};

@@ -4,6 +4,7 @@
 #include "desko.hpp"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -57,10 +58,22 @@ struct FakeDevice {
     std::deque<Step> script;
     // Decides whether write number n (0 = the opening report) fails, and with which text.
     std::function<bool(std::size_t n, std::string& error)> failWrite;
+    // Write number n waits (up to the fake's patience) until a read is in progress or has begun
+    // since the write began, so that a write and a read are inside the library at once.
+    std::function<bool(std::size_t n)> writeMeetsRead;
+
+    // The library's error text as hidapi keeps it: one heap string per device that every
+    // write and read frees and replaces (clearing it as they begin, setting it when they
+    // fail), read through the bare pointer without any lock. A thread-sanitizer build reports
+    // a caller that reads it while another task is inside a write or read on the device.
+    std::atomic<std::string*> error{nullptr};
+    void setError(std::string* text) { delete error.exchange(text); }
+    void setError(const std::string& text) { setError(new std::string(text)); }
+    ~FakeDevice() { delete error.load(); }
 
     std::vector<std::vector<std::uint8_t>> writes;
-    std::string lastError;
     int readsInProgress = 0;
+    std::size_t readsBegun = 0;
     int closes = 0;
     bool closedDuringRead = false;
     bool usedAfterClose = false;
@@ -119,30 +132,41 @@ public:
     }
 
     int write(Handle handle, const unsigned char* data, std::size_t length) override {
-        std::lock_guard<std::mutex> guard(lock_);
         FakeDevice& d = *static_cast<FakeDevice*>(handle);
+        d.setError(nullptr);
+        std::unique_lock<std::mutex> guard(lock_);
         if (d.closes > 0) d.usedAfterClose = true;
         std::size_t n = d.writes.size();
+        std::size_t readsBefore = d.readsBegun;
         d.writes.emplace_back(data, data + length);
         changed_.notify_all();
+        if (d.writeMeetsRead && d.writeMeetsRead(n))
+            changed_.wait_for(guard, patience,
+                              [&] { return d.readsInProgress > 0 || d.readsBegun > readsBefore; });
         std::string error;
-        if (d.failWrite && d.failWrite(n, error)) {
-            d.lastError = error;
+        bool failed = d.failWrite && d.failWrite(n, error);
+        guard.unlock();
+        if (failed) {
+            d.setError(error);
             return -1;
         }
         return int(length);
     }
 
     int read(Handle handle, unsigned char* data, std::size_t length) override {
-        std::unique_lock<std::mutex> guard(lock_);
         FakeDevice& d = *static_cast<FakeDevice*>(handle);
+        d.setError(nullptr);
+        std::unique_lock<std::mutex> guard(lock_);
         if (d.closes > 0) d.usedAfterClose = true;
         d.readThread = std::this_thread::get_id();
         ++d.readsInProgress;
+        ++d.readsBegun;
+        changed_.notify_all();
+        std::string error;
         int result = -1;
         for (;;) {
             if (d.script.empty()) {
-                d.lastError = "script ended";
+                error = "script ended";
                 break;
             }
             Step step = d.script.front();
@@ -150,13 +174,13 @@ public:
             if (step.kind == Step::Kind::AwaitWrites) {
                 bool reached = changed_.wait_for(guard, patience, [&] { return d.writes.size() >= step.writes; });
                 if (!reached) {
-                    d.lastError = "gave up waiting for writes";
+                    error = "gave up waiting for writes";
                     break;
                 }
                 continue;
             }
             if (step.kind == Step::Kind::Fail) {
-                d.lastError = step.error;
+                error = step.error;
                 break;
             }
             if (step.kind == Step::Kind::Empty) {
@@ -169,12 +193,15 @@ public:
             break;
         }
         --d.readsInProgress;
+        guard.unlock();
+        if (result < 0) d.setError(error);
         return result;
     }
 
+    // Like hid_error: the current text through the bare pointer, no lock.
     std::string errorText(Handle handle) override {
-        std::lock_guard<std::mutex> guard(lock_);
-        return static_cast<FakeDevice*>(handle)->lastError;
+        std::string* text = static_cast<FakeDevice*>(handle)->error.load();
+        return text ? *text : std::string();
     }
 
     void close(Handle handle) override {

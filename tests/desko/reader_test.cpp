@@ -100,6 +100,48 @@ TEST(HidLayer, ReadAndWriteFailuresGiveTheLayersText) {
     }
 }
 
+// At an unplug the keep-alive write and the blocked read fail together. The library keeps one
+// error text per device that both calls free and replace; the layer reads it only when no
+// other call is inside the library on that device. The fake keeps its text as hidapi does, so
+// the thread-sanitizer build (preset linux-tsan) reports any read of it that races a call.
+TEST(HidLayer, WriteAndReadFailingTogetherShareNoErrorText) {
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        FakeHid hid;
+        auto fake = std::make_shared<FakeDevice>();
+        fake->writeMeetsRead = [](std::size_t) { return true; };
+        fake->failWrite = [](std::size_t, std::string& error) {
+            error = "write: device gone";
+            return true;
+        };
+        fake->script.push_back(fakehid::awaitWrites(1)); // both calls are inside the library now
+        fake->script.push_back(fakehid::fail("read: device gone"));
+        auto device = openFake(hid, fake);
+
+        vc::Error writeErr;
+        std::thread writer([&] {
+            std::size_t written = 0;
+            writeErr = device->write(Bytes{0x30, 0x00}, written);
+        });
+        std::uint8_t buffer[32];
+        std::size_t count = 0;
+        vc::Error readErr = device->read(buffer, count);
+        writer.join();
+        ASSERT_TRUE(readErr);
+        ASSERT_TRUE(writeErr);
+
+        // The call that left the library first could not take the text; the last one took it
+        // (the device's one text: the failure of either call).
+        const std::string r = readErr.message(), w = writeErr.message();
+        auto hasLibraryText = [](const std::string& m) {
+            return m == "hidapi: read: device gone" || m == "hidapi: write: device gone";
+        };
+        EXPECT_TRUE((r == "hidapi: read failed" && hasLibraryText(w)) ||
+                    (w == "hidapi: write failed" && hasLibraryText(r)))
+            << "read: " << r << ", write: " << w;
+    }
+}
+
 TEST(HidLayer, CloseTwiceClosesOnceAndDestructionCloses) {
     FakeHid hid;
     auto first = std::make_shared<FakeDevice>();

@@ -96,8 +96,14 @@ std::string Recorder::connect(Recorder& out) {
         };
         take("http=", out.httpPort);
         take("https=", out.httpsPort);
+        take("tls10=", out.tls10Port);
+        take("tls11=", out.tls11Port);
+        take("tls12=", out.tls12Port);
+        take("tls13=", out.tls13Port);
     }
-    if (out.httpPort == 0 || out.httpsPort == 0) return "no ports in " + path;
+    if (out.httpPort == 0 || out.httpsPort == 0 || out.tls10Port == 0 || out.tls11Port == 0 ||
+        out.tls12Port == 0 || out.tls13Port == 0)
+        return "no ports in " + path + " (a recorder left over from an older build? rerun ctest)";
     return {};
 }
 

@@ -25,6 +25,11 @@ struct RecordedRequest {
 struct Recorder {
     int httpPort = 0;
     int httpsPort = 0;
+    // HTTPS servers that each offer one TLS version alone.
+    int tls10Port = 0;
+    int tls11Port = 0;
+    int tls12Port = 0;
+    int tls13Port = 0;
 
     // Finds the recorder of this test run (VC_RECORDER_STATE names its state directory).
     // Returns an empty text on success, else what went wrong.
@@ -32,6 +37,7 @@ struct Recorder {
 
     std::string httpBase() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
     std::string httpsBase() const { return "https://127.0.0.1:" + std::to_string(httpsPort); }
+    static std::string httpsBase(int port) { return "https://127.0.0.1:" + std::to_string(port); }
     // The report endpoint as the service forms it, with this client id.
     std::string endpoint(const std::string& base, const std::string& clientId) const {
         return base + "/api/dpnetwork?clientId=" + clientId;

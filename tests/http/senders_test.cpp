@@ -4,6 +4,7 @@
 #include "example_document.hpp"
 #include "healthcheck.hpp"
 #include "http.hpp"
+#include "http_curl.hpp"
 #include "log_capture.hpp"
 #include "recorder_client.hpp"
 #include "restapi.hpp"
@@ -201,6 +202,73 @@ TEST_F(Posting, PlainEndpointRedirectedToHttpsVerifiesWhateverTheSetting) {
     auto got = rec.requests(id);
     ASSERT_EQ(got.size(), 1u) << "only the plain request may arrive";
     EXPECT_EQ(got[0].scheme, "http");
+}
+
+// TLS 1.2 is the floor on both targets. Schannel (the Windows build) would offer TLS 1.0 and
+// 1.1 unless told otherwise; each server here offers one version alone.
+TEST_F(Posting, TlsBelowOnePointTwoIsRefusedAndTheNextMessageStillGoesOut) {
+    const std::pair<const char*, int> oldServers[] = {{"TLS 1.0", rec.tls10Port},
+                                                      {"TLS 1.1", rec.tls11Port}};
+    vc::conf.CheckCertificate = false; // only the protocol version can refuse these
+    for (const auto& [name, port] : oldServers) {
+        SCOPED_TRACE(name);
+        vctest::CaptureLog local;
+        std::string refused = vctest::uniqueClientId("ok");
+        vc::restAPIURL = rec.endpoint(vctest::Recorder::httpsBase(port), refused);
+        vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+        auto lines = local.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
+        EXPECT_GT(lines[0].size(), std::string("E: API call error: ").size()) << "no reason given";
+        EXPECT_TRUE(rec.requests(refused).empty()) << "a request went out over " << name;
+
+        std::string next = vctest::uniqueClientId("ok");
+        vc::restAPIURL = rec.endpoint(vctest::Recorder::httpsBase(rec.tls12Port), next);
+        vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+        EXPECT_EQ(local.lines().size(), 1u) << local.lines().back();
+        EXPECT_EQ(rec.requests(next).size(), 1u) << "the next message did not go out";
+    }
+}
+
+// A plain endpoint's redirect to https is a hop of the same handle: the floor holds there too.
+// (On Linux the certificate check refuses this hop as well; under Wine, whose Schannel accepts
+// the self-signed certificate, only the version can.)
+TEST_F(Posting, RedirectToTlsBelowOnePointTwoIsRefused) {
+    std::string id = useRecorder("totls11");
+    vc::sendCardToRestAPI("XP1");
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("E: ", 0), 0u) << lines[0];
+    auto got = rec.requests(id);
+    ASSERT_EQ(got.size(), 1u) << "only the plain request may arrive";
+    EXPECT_EQ(got[0].scheme, "http");
+}
+
+class PostingTlsVersion : public Posting, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PostingTlsVersion, IsAccepted) {
+    const std::string version = GetParam();
+    if (version == "tls13" && vctest::underWine())
+        GTEST_SKIP() << "Wine 8's Schannel has no TLS 1.3 (a TLS 1.3-only server fails with "
+                        "SEC_E_INTERNAL_ERROR); TLS 1.3 is proven by the Linux build";
+    int port = version == "tls12" ? rec.tls12Port : rec.tls13Port;
+    vc::conf.CheckCertificate = false;
+    std::string id = vctest::uniqueClientId("ok");
+    vc::restAPIURL = rec.endpoint(vctest::Recorder::httpsBase(port), id);
+    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+    auto lines = log.lines();
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(rec.requests(id).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, PostingTlsVersion, ::testing::Values("tls12", "tls13"));
+
+// What every handle is told besides the request: the version floor on both targets and, with
+// Schannel (the Windows build), no revocation downloads inside the handshake. Revocation is
+// not observable under Wine or against a local server, so the value handed over is checked.
+TEST(HttpClientTls, OptionsHandedToTheLibrary) {
+    EXPECT_EQ(vc::detail::tlsMinimumVersion, long(CURL_SSLVERSION_TLSv1_2));
+    EXPECT_EQ(vc::detail::platformSslOptions(), vctest::underWine() ? long(CURLSSLOPT_NO_REVOKE) : 0L);
 }
 
 TEST_F(Posting, ServerThatNeverAnswersCostsAboutTheTimeLimit) {

@@ -180,3 +180,52 @@ def end_wineserver(prefix):
 
 def main():
     unittest.main(verbosity=2)
+
+
+# What both Windows installers (NSIS and MSI) leave behind, checked the same way by their tests.
+
+def config_with(example, values):
+    """The example file's bytes as an installer should write them: for each (section, key)
+    in values, the first "key = ..." line of that section gets the value; every other byte
+    stays (line ends included)."""
+    out, section, done = [], None, set()
+    for line in example.decode("utf-8").splitlines(keepends=True):
+        body = line.rstrip("\r\n")
+        m = re.match(r"^\s*\[([^\]]*)\]", body)
+        if m:
+            section = m.group(1).strip()
+        m = re.match(r"^(\w+)\s*[=:]", body)
+        if m and (section, m.group(1)) in values and (section, m.group(1)) not in done:
+            done.add((section, m.group(1)))
+            line = m.group(1) + " = " + values[(section, m.group(1))] + line[len(body):]
+        out.append(line)
+    missing = set(values) - done
+    if missing:
+        raise AssertionError("the example has no line for %s" % sorted(missing))
+    return "".join(out).encode("utf-8")
+
+
+def start_menu_shortcut(prefix, name):
+    """The all-users Start-menu shortcut of a Wine prefix."""
+    return os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
+                        name + ".lnk")
+
+
+def assert_service_reporting(test, recorder, name, env, client_id, count, timeout=60):
+    """The service runs and at least count health reports for client_id reached the recorder."""
+    test.assertEqual(service_state(name, env), "RUNNING")
+    got = recorder.wait_requests(client_id, count, timeout=timeout)
+    test.assertGreaterEqual(len(got), count, "no health report for %s reached the server" % client_id)
+    test.assertEqual(got[-1].request_line, "POST /api/dpnetwork?clientId=%s&healthcheck=true HTTP/1.1" % client_id)
+
+
+def assert_service_registration(test, name, env, image_path):
+    """The service is registered as "-service install" registers it: its program's quoted path,
+    started automatically, its environment, its event-log source."""
+    service = registry_values("HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + name, env)
+    test.assertIsNotNone(service, "the service is not registered")
+    test.assertEqual(service.get("ImagePath", ("", ""))[1], image_path)
+    test.assertEqual(service.get("Start"), ("REG_DWORD", "0x2"), "not started automatically")
+    test.assertEqual(service.get("Environment", ("", ""))[1], "installed=true")
+    source = registry_values("HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + name, env)
+    test.assertIsNotNone(source, "no event-log source")

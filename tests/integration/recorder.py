@@ -13,9 +13,13 @@ How the server answers is chosen by the part of the clientId before the first "-
                          that redirect to /redirected?<same query> on the same server
   tohttps                307 to https://127.0.0.1:<https port>/redirected?<same query>
   loop                   302 to the very same URL, for ever
+  totls11                307 to the TLS 1.1-only server's /redirected?<same query>
 
 The path /redirected always answers 200. The HTTPS side uses a throwaway self-signed
-certificate for 127.0.0.1 made with the openssl command at start. The server core is the one
+certificate for 127.0.0.1 made with the openssl command at start. Beside the main HTTPS
+server (the library's default protocol versions) there is one HTTPS server per TLS version,
+each offering that version alone: TLS 1.0, 1.1, 1.2 and 1.3 (the old ones at OpenSSL's
+security level 0, without which Debian's OpenSSL will not offer them at all). The server core is the one
 the report receiver uses (tools/receiver/httpcore.py).
 
 In process (Python tests):
@@ -23,7 +27,8 @@ In process (Python tests):
         rec.http_url, rec.https_url, rec.requests("ok-tag")
 
 As a process (the C++ tests, started once per test run):
-    recorder.py serve --state DIR [--daemon]   writes DIR/ports: "http=N https=N pid=N"
+    recorder.py serve --state DIR [--daemon]   writes DIR/ports:
+        "http=N https=N tls10=N tls11=N tls12=N tls13=N pid=N"
     recorder.py stop --state DIR
 and GET http://127.0.0.1:<http port>/__recorded?clientId=TAG returns the requests kept for
 TAG, each as "<scheme> <length>\\n" followed by that many bytes of the raw request.
@@ -72,14 +77,37 @@ def _answer(rec, exchange, request):
         exchange.answer(int(mode[1:]), b"moved", [("Location", "/redirected" + query)])
     elif mode == "tohttps":
         exchange.answer(307, b"moved", [("Location", "%s/redirected%s" % (rec.https_url, query))])
+    elif mode == "totls11":
+        exchange.answer(307, b"moved", [("Location", "%s/redirected%s" % (rec.tls_urls["tls11"], query))])
     elif mode == "loop":
         exchange.answer(302, b"again", [("Location", target)])
     else:
         exchange.answer(200, b'{"ok":true}', [("Content-Type", "application/json")])
 
 
+# The single-version HTTPS servers, by the name the ports file gives them.
+TLS_VERSIONS = {
+    "tls10": ssl.TLSVersion.TLSv1,
+    "tls11": ssl.TLSVersion.TLSv1_1,
+    "tls12": ssl.TLSVersion.TLSv1_2,
+    "tls13": ssl.TLSVersion.TLSv1_3,
+}
+
+
+def _single_version_context(cert, key, version):
+    """A server context that offers exactly one TLS version."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    if version < ssl.TLSVersion.TLSv1_2:
+        # TLS 1.0/1.1 need SHA-1 and older suites, refused above security level 0.
+        ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
+    ctx.load_cert_chain(cert, key)
+    ctx.minimum_version = version
+    ctx.maximum_version = version
+    return ctx
+
+
 class Recorder:
-    """The two servers and what they recorded."""
+    """The servers and what they recorded."""
 
     def __init__(self):
         self._lock = threading.Lock()
@@ -98,6 +126,10 @@ class Recorder:
         respond = lambda exchange, request: _answer(self, exchange, request)  # noqa: E731
         self._http = Server(respond, name="recorder").start()
         self._https = Server(respond, tls=self.tls, name="recorder").start()
+        self._versioned = {name: Server(respond, tls=_single_version_context(cert, key, v), name="recorder").start()
+                           for name, v in TLS_VERSIONS.items()}
+        self.tls_ports = {name: s.port for name, s in self._versioned.items()}
+        self.tls_urls = {name: s.url for name, s in self._versioned.items()}
         self.http_port = self._http.port
         self.https_port = self._https.port
         self.http_url = self._http.url
@@ -132,7 +164,7 @@ class Recorder:
 
     def stop(self):
         self.stopping.set()
-        for s in (self._http, self._https):
+        for s in [self._http, self._https] + list(self._versioned.values()):
             s.stop()
         shutil.rmtree(self._dir, ignore_errors=True)
 
@@ -178,7 +210,8 @@ def _serve(state, idle_exit):
     signal.signal(signal.SIGINT, lambda *a: done.set())
     tmp = _ports_path(state) + ".tmp"
     with open(tmp, "w") as f:
-        f.write("http=%d https=%d pid=%d\n" % (rec.http_port, rec.https_port, os.getpid()))
+        versioned = "".join(" %s=%d" % item for item in rec.tls_ports.items())
+        f.write("http=%d https=%d%s pid=%d\n" % (rec.http_port, rec.https_port, versioned, os.getpid()))
     os.replace(tmp, _ports_path(state))
     # A run that was cut short never stops us: leave on our own once idle for long.
     while not done.wait(1.0):

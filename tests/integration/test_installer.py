@@ -1,8 +1,15 @@
 """The Windows installer and uninstaller, run silently under Wine in the build's prefix: the
 files, config.ini, the Add/Remove Programs entry, the Start-menu shortcut, the service
 registered and running with its health report reaching a local recording server; a second
-setup run keeps or updates config.ini; the uninstaller removes service and files and keeps
-config.ini. Refused values install nothing.
+setup run keeps or updates config.ini (device settings included) and keeps only a service
+registration that names the new program exactly; the uninstaller removes service and files and
+keeps config.ini. Refused values and a folder of something else install nothing. Nothing is
+loaded from outside the system's folders, the installation folder and the setup itself (Wine's
+loader trace shows every module loaded), so nothing from the plugins folder.
+
+Wine keeps no Windows access lists on files and its icacls does nothing, so the protection of
+a custom folder shows only in what the setup runs; the check that refuses an unprotected folder
+is tested by the service test and, for the access lists themselves, by a unit test.
 
 The installer is built by the release.build test (a CTest fixture) before this one runs. It
 runs in a Wine prefix of its own beside the build's (a registered service starts with its
@@ -28,6 +35,8 @@ INSTDIR_WIN = "C:\\Program Files\\" + NAME
 INSTDIR = os.path.join(PREFIX, "drive_c", "Program Files", NAME)
 ELSEWHERE_WIN = "C:\\vc-it-elsewhere"
 ELSEWHERE = os.path.join(PREFIX, "drive_c", "vc-it-elsewhere")
+FOREIGN_WIN = "C:\\vc-it-foreign"
+FOREIGN = os.path.join(PREFIX, "drive_c", "vc-it-foreign")
 SHORTCUT = os.path.join(PREFIX, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
                         NAME + ".lnk")
 UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NAME
@@ -42,8 +51,13 @@ def wine(program, *args, timeout=SETUP_TIMEOUT):
     return harness.run(program, *args, env=WINE_ENV, timeout=timeout)
 
 
-def run_setup(*args):
-    return wine(SETUP, *args)
+def run_setup(*args, env=None):
+    return harness.run(SETUP, *args, env=env or WINE_ENV, timeout=SETUP_TIMEOUT)
+
+
+def loaded_modules(trace):
+    """The modules that Wine's loader trace (+loaddll) names as loaded, as Windows paths."""
+    return [m.replace("\\\\", "\\") for m in re.findall(r'Loaded L"([^"]+)"', trace)]
 
 
 def run_uninstaller():
@@ -79,6 +93,15 @@ def with_global_values(example, server_url, client_id):
     return text.encode("utf-8")
 
 
+def set_in_section(text, section, key, value):
+    """text (bytes) with key = value in [section], where the key is already."""
+    head, sep, rest = text.partition(b"[" + section + b"]")
+    assert sep, section
+    rest, n = re.subn(rb"(?m)^" + key + rb" = .*?(\r?)$", lambda m: key + b" = " + value + m.group(1), rest, 1)
+    assert n == 1, key
+    return head + sep + rest
+
+
 def remove_leftovers():
     """Takes away what an earlier, interrupted run may have left in the prefix."""
     service = os.path.join(INSTDIR, "valdorin-client-service.exe")
@@ -88,6 +111,7 @@ def remove_leftovers():
     wine("reg", "delete", UNINST_KEY, "/f", timeout=60)
     shutil.rmtree(INSTDIR, ignore_errors=True)
     shutil.rmtree(ELSEWHERE, ignore_errors=True)
+    shutil.rmtree(FOREIGN, ignore_errors=True)
     if os.path.exists(SHORTCUT):
         os.remove(SHORTCUT)
 
@@ -138,6 +162,10 @@ class Installer(unittest.TestCase):
             (("/SERVERURL=http://127.0.0.1:1",), "A new config.ini needs both"),
             (("/SERVERURL=ftp://127.0.0.1", "/CLIENTID=x"), "The server address (serverURL) must begin with http://"),
             (("/SERVERURL=http://127.0.0.1:1", "/CLIENTID="), "The workstation id (clientID) is empty"),
+            (("/SERVERURL=http://127.0.0.1:1", "/CLIENTID=x", "/CODEREADERPORT=COM3;x"),
+             "The scanner's port (codeReaderPort) contains a character that a port name cannot have"),
+            (("/SERVERURL=http://127.0.0.1:1", "/CLIENTID=x", "/DESKO=maybe"),
+             "The document reader setting (desko) must be true or false"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -151,14 +179,38 @@ class Installer(unittest.TestCase):
                 self.assertFalse(os.path.exists(target))
                 self.assertIsNone(service_state())
 
+    def test_a_folder_of_something_else_is_refused(self):
+        os.makedirs(FOREIGN, exist_ok=True)
+        self.addCleanup(shutil.rmtree, FOREIGN, True)
+        with open(os.path.join(FOREIGN, "notes.txt"), "wb") as f:
+            f.write(b"not ours")
+        for log in setup_logs():
+            os.remove(log)
+        code, out, err = run_setup("/S", "/SERVERURL=http://127.0.0.1:1", "/CLIENTID=x", "/D=" + FOREIGN_WIN)
+        self.assertEqual(code, 2, out + err)
+        logs = setup_logs()
+        self.assertEqual(len(logs), 1, "no setup log written")
+        self.assertIn(FOREIGN_WIN + " holds other files. Choose a new or empty folder",
+                      read_bytes(logs[0]).decode("utf-8", "replace"))
+        self.assertEqual(os.listdir(FOREIGN), ["notes.txt"])
+        self.assertIsNone(service_state())
+
     def test_install_update_and_uninstall(self):
         url = self.rec.http_url
         earlier, first, second = "ok-installer-0", "ok-installer-1", "ok-installer-2"
         self.addCleanup(remove_leftovers)  # a failed step leaves no service behind for other tests
 
-        # An installation elsewhere, whose service registration a later one replaces.
-        code, out, err = run_setup("/S", "/SERVERURL=" + url, "/CLIENTID=" + earlier, "/D=" + ELSEWHERE_WIN)
+        # An installation elsewhere, whose service registration a later one replaces. Wine's
+        # loader trace shows every module the setup and what it runs load.
+        code, out, err = run_setup("/S", "/SERVERURL=" + url, "/CLIENTID=" + earlier, "/D=" + ELSEWHERE_WIN,
+                                   env=dict(WINE_ENV, VC_WINEDEBUG="+loaddll"))
         self.assertEqual(code, 0, out + err + "".join(read_bytes(l).decode() for l in setup_logs()))
+        modules = loaded_modules(err)
+        self.assertIn(ELSEWHERE_WIN + "\\setup\\valdorin-client-setup-config.exe", modules)
+        for module in modules:
+            with self.subTest(module=module):
+                self.assertTrue(module.lower().startswith(("c:\\windows\\", ELSEWHERE_WIN.lower() + "\\"))
+                                or module == harness.native_path(SETUP), "loaded from elsewhere")
         self.assertEqual(registry_values(SERVICE_KEY).get("ImagePath", ("", ""))[1],
                          ELSEWHERE_WIN + "\\valdorin-client-service.exe")
         self.assertServiceRunningAndReporting(earlier, 1)
@@ -168,8 +220,8 @@ class Installer(unittest.TestCase):
         code, out, err = run_setup("/S", "/SERVERURL=" + url, "/CLIENTID=" + first, *("/D=" + INSTDIR_WIN).split(" "))
         self.assertEqual(code, 0, out + err + "".join(read_bytes(l).decode() for l in setup_logs()))
         shutil.rmtree(ELSEWHERE, ignore_errors=True)
-        for name in PROGRAM_FILES + ("config.ini",):
-            self.assertTrue(os.path.isfile(os.path.join(INSTDIR, name)), name)
+        self.assertEqual(sorted(os.listdir(INSTDIR)), sorted(PROGRAM_FILES + ("config.ini",)),
+                         "the setup's working folder is gone")
         config = os.path.join(INSTDIR, "config.ini")
         self.assertEqual(read_bytes(config), with_global_values(read_bytes(STAGED_EXAMPLE), url, first))
         self.assertEqual(read_bytes(os.path.join(INSTDIR, "config.example.ini")), read_bytes(STAGED_EXAMPLE))
@@ -183,7 +235,7 @@ class Installer(unittest.TestCase):
             "Publisher": ("REG_SZ", "Valdorin"),
             "InstallLocation": ("REG_SZ", INSTDIR_WIN),
             "UninstallString": ("REG_SZ", '"%s\\uninstall.exe"' % INSTDIR_WIN),
-            "QuietUninstallString": ("REG_SZ", '"%s\\uninstall.exe" /S' % INSTDIR_WIN),
+            "QuietUninstallString": ("REG_SZ", '"%s\\uninstall.exe" /S _?=%s' % (INSTDIR_WIN, INSTDIR_WIN)),
             "NoModify": ("REG_DWORD", "0x1"),
             "NoRepair": ("REG_DWORD", "0x1"),
         }
@@ -197,22 +249,54 @@ class Installer(unittest.TestCase):
         self.assertServiceRunningAndReporting(first, 1)
 
         # Run again without values: config.ini (edited meanwhile) stays byte for byte; the
-        # service registration for this folder stays too (a value changed in it survives) and
-        # the service runs the replaced program.
+        # service registration for this folder stays too (a setting the administrator added
+        # survives), its description names the new version, and the service runs the replaced
+        # program.
         edited = read_bytes(config) + b"# edited by the administrator\r\n"
         with open(config, "wb") as f:
             f.write(edited)
-        code, out, err = wine("reg", "add", SERVICE_KEY, "/v", "Description", "/d", "changed by the administrator", "/f")
-        self.assertEqual(code, 0, out + err)
+        for value in (("DelayedAutostart", "/t", "REG_DWORD", "/d", "1"), ("Description", "/d", "an older version")):
+            code, out, err = wine("reg", "add", SERVICE_KEY, "/v", *value, "/f")
+            self.assertEqual(code, 0, out + err)
         code, out, err = run_setup("/S")
         self.assertEqual(code, 0, out + err)
         self.assertEqual(read_bytes(config), edited)
-        self.assertEqual(registry_values(SERVICE_KEY).get("Description"), ("REG_SZ", "changed by the administrator"))
+        service = registry_values(SERVICE_KEY)
+        self.assertEqual(service.get("DelayedAutostart"), ("REG_DWORD", "0x1"), "the registration was made again")
+        self.assertEqual(service.get("Description"), ("REG_SZ", "%s (%s)" % (NAME, VERSION)))
         self.assertServiceRunningAndReporting(first, 2)
 
-        # Run again with a new workstation id: just that key changes.
-        code, out, err = run_setup("/S", "/CLIENTID=" + second)
+        # A registration whose command line is not exactly the quoted path of the program (here
+        # the same path unquoted, which Windows may read as C:\Program.exe) is made again.
+        code, out, err = wine("reg", "add", SERVICE_KEY, "/v", "ImagePath", "/t", "REG_EXPAND_SZ",
+                              "/d", INSTDIR_WIN + "\\valdorin-client-service.exe", "/f")
         self.assertEqual(code, 0, out + err)
+        code, out, err = run_setup("/S")
+        self.assertEqual(code, 0, out + err)
+        service = registry_values(SERVICE_KEY)
+        self.assertEqual(service.get("ImagePath", ("", ""))[1], '"%s\\valdorin-client-service.exe"' % INSTDIR_WIN)
+        self.assertNotIn("DelayedAutostart", service, "the registration was kept")
+        self.assertServiceRunningAndReporting(first, 3)
+
+        # Device settings: the document reader on, the scanner on COM7, the thermometer on COM4;
+        # every other byte stays. (No such devices here: the service runs and reports all the
+        # same.)
+        code, out, err = run_setup("/S", "/DESKO=1", "/CODEREADERPORT=COM7", "/IRTEMPPORT=COM4", "/CHECKCERTIFICATE=no")
+        self.assertEqual(code, 0, out + err)
+        expected = set_in_section(edited, b"desko", b"enabled", b"true")
+        expected = set_in_section(expected, b"codeReader", b"enabled", b"true")
+        expected = set_in_section(expected, b"codeReader", b"port", b"COM7")
+        expected = set_in_section(expected, b"irtemp", b"enabled", b"true")
+        expected = set_in_section(expected, b"global", b"checkCertificate", b"false")
+        self.assertEqual(read_bytes(config), expected)
+        self.assertServiceRunningAndReporting(first, 4)
+        edited = expected
+
+        # Run again with a new workstation id and no thermometer port: just these change (the
+        # thermometer off, its port kept).
+        code, out, err = run_setup("/S", "/CLIENTID=" + second, "/IRTEMPPORT=")
+        self.assertEqual(code, 0, out + err)
+        edited = set_in_section(edited, b"irtemp", b"enabled", b"false")
         self.assertEqual(read_bytes(config), edited.replace(b"clientID = " + first.encode(), b"clientID = " + second.encode()))
         self.assertServiceRunningAndReporting(second, 1)
 

@@ -260,7 +260,7 @@ class SerialDevices(unittest.TestCase):
             "open": "ok", "BaudRate": "115200", "fBinary": "1", "fParity": "0", "fOutxCtsFlow": "0",
             "fOutxDsrFlow": "0", "fDtrControl": "1", "fDsrSensitivity": "0", "fOutX": "0", "fInX": "0",
             "fErrorChar": "0", "fNull": "0", "fAbortOnError": "0", "ByteSize": "8", "Parity": "0",
-            "StopBits": "0", "ReadIntervalTimeout": "4294967295", "ReadTotalTimeoutMultiplier": "4294967295",
+            "StopBits": "0", "XonChar": "17", "XoffChar": "19", "ReadIntervalTimeout": "4294967295", "ReadTotalTimeoutMultiplier": "4294967295",
             "ReadTotalTimeoutConstant": "4294967294", "WriteTotalTimeoutMultiplier": "0",
             "WriteTotalTimeoutConstant": "0", "close": "ok", "reopen": "ok",
         }
@@ -270,6 +270,11 @@ class SerialDevices(unittest.TestCase):
         # modem lines); what it can show is that RTS is not used as a handshake.
         self.assertNotEqual(got.get("fRtsControl"), "2")
         self.assert_line_settings(port)
+        # Wine hands XonChar and XoffChar to the tty as its start and stop characters: the DCB
+        # reached SetCommState with DC1 and DC3 (Windows refuses equal ones), and XON/XOFF
+        # stays off (assert_line_settings).
+        cc = port.settings()[6]
+        self.assertEqual((cc[termios.VSTART], cc[termios.VSTOP]), (b"\x11", b"\x13"))
 
 
 if __name__ == "__main__":

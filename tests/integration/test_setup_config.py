@@ -1,6 +1,7 @@
 """The installer's config.ini helper run as a process (the .exe under Wine): which keys it
 sets, a new file made from the example, an existing file updated or left alone, refusals and
-exit codes. The values travel in the environment, as the installer passes them."""
+exit codes. The values travel in the environment, as the NSIS installer passes them, or as
+KEY=VALUE arguments, as the MSI passes them."""
 import os
 import unittest
 
@@ -20,9 +21,12 @@ class SetupConfig(unittest.TestCase):
         self.workdir.cleanup()
 
     def helper(self, mode, *keys, **values):
+        return self.raw(mode, harness.native_path(self.config), harness.native_path(self.example), *keys, **values)
+
+    def raw(self, *args, **values):
         env = {k: v for k, v in os.environ.items() if not k.startswith("VC_SETUP_")}
         env.update(values)
-        return harness.run(HELPER, mode, harness.native_path(self.config), harness.native_path(self.example), *keys, env=env)
+        return harness.run(HELPER, *args, env=env)
 
     def config_bytes(self):
         with open(self.config, "rb") as f:
@@ -56,6 +60,70 @@ class SetupConfig(unittest.TestCase):
         self.assertEqual(self.config_bytes(), b"[global]\r\nserverURL = http://old\r\nclientID = new\r\n")
         self.assertFalse(os.path.exists(self.config + ".new"))
 
+    def test_device_and_certificate_keys(self):
+        full = EXAMPLE + b"[codeReader]\nenabled = false\nport = COM3\n[irtemp]\nenabled = true\nport = COM4\n"
+        self.workdir.write("config.ini", full, "wb")
+        code, out, err = self.helper("-write", "irtempPort", "desko", "checkCertificate", "codeReaderPort",
+                                     VC_SETUP_DESKO="1", VC_SETUP_CHECKCERTIFICATE="no",
+                                     VC_SETUP_CODEREADERPORT="COM9", VC_SETUP_IRTEMPPORT="")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("Updated checkCertificate, desko, codeReaderPort and irtempPort in ", out)
+        self.assertEqual(self.config_bytes(),
+                         b"# example\n[global]\ncheckCertificate = false\nserverURL = http://127.0.0.1:8080\n"
+                         b"clientID = workstation-1\n[desko]\nenabled = true\n"
+                         b"[codeReader]\nenabled = true\nport = COM9\n[irtemp]\nenabled = false\nport = COM4\n")
+
+        code, out, err = self.helper("-write", "desko", "codeReaderPort", VC_SETUP_DESKO="0",
+                                     VC_SETUP_CODEREADERPORT="COM9\r\n[global]")
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith("The scanner's port (codeReaderPort) contains a character"), err)
+        self.assertIn(b"[desko]\nenabled = true\n", self.config_bytes(), "written although a value was refused")
+
+    def test_values_file_and_output_file(self):
+        # The installer passes values in a UTF-16LE file and reads the helper's messages from one.
+        values = os.path.join(self.workdir.path, "values.txt")
+        out_file = os.path.join(self.workdir.path, "out.txt")
+        with open(values, "wb") as f:
+            f.write("serverURL=https://server.example\r\nclientID=P\u0159\u00edjem 1\r\ndesko=on\r\n"
+                    "irtempPort=COM4\r\n".encode("utf-16-le"))
+        code, out, err = self.raw("-out", harness.native_path(out_file), "-values", harness.native_path(values),
+                                     "-write", harness.native_path(self.config), harness.native_path(self.example),
+                                     "serverURL", "clientID", "desko", "codeReaderPort", "irtempPort",
+                                     VC_SETUP_CLIENTID="ignored: the file gives the values")
+        self.assertEqual((code, out, err), (0, "", ""))
+        with open(out_file, "rb") as f:
+            self.assertIn("Wrote serverURL, clientID, desko, codeReaderPort and irtempPort in ", f.read().decode("utf-16-le"))
+        self.assertEqual(self.config_bytes(),
+                         EXAMPLE.replace(b"http://127.0.0.1:8080", b"https://server.example")
+                         .replace(b"workstation-1", "P\u0159\u00edjem 1".encode()).replace(b"enabled = false", b"enabled = true")
+                         + b"[codeReader]\nenabled = false\n[irtemp]\nenabled = true\nport = COM4\n")
+
+        # A refusal goes to the output file too, and nothing is written.
+        with open(values, "wb") as f:
+            f.write("\ufeffcodeReaderPort=COM3;x\r\n".encode("utf-16-le"))
+        code, out, err = self.raw("-out", harness.native_path(out_file), "-values", harness.native_path(values),
+                                     "-write", harness.native_path(self.config), harness.native_path(self.example),
+                                     "codeReaderPort")
+        self.assertEqual((code, out, err), (1, "", ""))
+        with open(out_file, "rb") as f:
+            self.assertTrue(f.read().decode("utf-16-le").startswith(
+                "The scanner's port (codeReaderPort) contains a character that a port name cannot have"))
+
+    def test_state_and_run(self):
+        out_file = os.path.join(self.workdir.path, "out.txt")
+        code, out, err = self.raw("-state", "vc-it-no-such-service")
+        self.assertEqual((code, out, err), (10, "", ""), "a missing service")
+        # -run passes on the program's exit code and its output: here the helper itself with a
+        # malformed command line.
+        code, out, err = self.raw("-out", harness.native_path(out_file), "-run", harness.native_path(HELPER),
+                                     "-write")
+        self.assertEqual((code, out, err), (2, "", ""))
+        with open(out_file, "rb") as f:
+            self.assertTrue(f.read().decode("utf-16-le").startswith("Usage: valdorin-client-setup-config"))
+        code, out, err = self.raw("-run", harness.native_path(os.path.join(self.workdir.path, "missing.exe")))
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith("Cannot run "), err)
+
     def test_refusals(self):
         cases = [
             ("a new file without both values", ("serverURL",), {"VC_SETUP_SERVERURL": "http://a"}, 1,
@@ -66,6 +134,10 @@ class SetupConfig(unittest.TestCase):
              "The server address (serverURL) must begin with http:// or https://"),
             ("unknown key name", ("port",), {}, 2, "Usage: valdorin-client-setup-config"),
             ("key named twice", ("clientID", "clientID"), {}, 2, "Usage: valdorin-client-setup-config"),
+            ("key named twice, once with its value", ("clientID", "clientID=a"), {}, 2, "Usage: valdorin-client-setup-config"),
+            ("unknown key with a value", ("port=COM3",), {}, 2, "Usage: valdorin-client-setup-config"),
+            ("an empty value after = is not taken from the environment", ("serverURL=http://a", "clientID="),
+             {"VC_SETUP_CLIENTID": "a"}, 1, "The workstation id (clientID) is empty"),
         ]
         for what, keys, values, want_code, message in cases:
             with self.subTest(what):
@@ -73,6 +145,16 @@ class SetupConfig(unittest.TestCase):
                 self.assertEqual(code, want_code, out + err)
                 self.assertTrue(err.startswith(message), err)
                 self.assertFalse(os.path.exists(self.config))
+
+    def test_values_as_arguments(self):
+        # KEY=VALUE: the value runs from the first "=" to the end of the argument and wins over
+        # the environment; keys without a value still read theirs from the environment.
+        code, out, err = self.helper("-write", "serverURL=https://h.example/r?a=b", "clientID=desk 7", "desko",
+                                     VC_SETUP_CLIENTID="from the environment", VC_SETUP_DESKO="yes")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("Wrote serverURL, clientID and desko in ", out)
+        self.assertEqual(self.config_bytes(), EXAMPLE.replace(b"http://127.0.0.1:8080", b"https://h.example/r?a=b")
+                         .replace(b"workstation-1", b"desk 7").replace(b"enabled = false", b"enabled = true"))
 
     def test_unreadable_existing_file_is_left_alone(self):
         broken = b"[global\nclientID = a\n"

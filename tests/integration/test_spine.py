@@ -149,6 +149,32 @@ class Running(Case):
                     p.stderr.close()
 
 
+    def test_output_pipe_without_reader_does_not_end_the_program(self):
+        # The log goes to standard error; a reader that has gone (a closed pipe) makes every
+        # later write fail, which the program ignores: it keeps running and still stops on
+        # Ctrl+C with 0 after writing "Stopping service" into the dead pipe.
+        p = subprocess.Popen(harness.command(SERVICE, "-config", self.conf), cwd=self.work.path,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+        try:
+            for line in iter(p.stderr.readline, b""):
+                if b"Starting valdorin-client" in line:
+                    break
+            p.stderr.close()
+            self.assertIsNone(p.poll(), "the program ended")
+            p.send_signal(signal.SIGINT)
+            code = p.wait(timeout=20)
+            if harness.WINE and code == -signal.SIGKILL:
+                self.skipTest("exit code not checked: Wine ended the stopped program with SIGKILL "
+                              "before its exit code reached this side (see harness.Running)")
+            self.assertEqual(code, 0, "the program died writing to a pipe without reader"
+                             if code == -signal.SIGPIPE else "")
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+
+
 class StartupFailures(Case):
     def run_to_end(self, *args):
         code, out, err = harness.run(SERVICE, *args, cwd=self.work.path, timeout=30)

@@ -8,6 +8,10 @@ Wine differences this test lives with (each also named where it matters):
   which is where the service control manager keeps them (on Windows too).
 - Wine's event log functions succeed without storing anything, so no event can be read back.
 - Wine has no WaitToKillServiceTimeout value, so "stop" waits at most 20 s + 100 ms.
+- Wine keeps no Windows access lists on files: it reports one made from the Unix owner and
+  mode (SYSTEM and the one Wine account full control, Everyone the "other" bits; a file of
+  another Unix user is owned by ANONYMOUS LOGON). A folder that others may change is made
+  here with chmod and chown; the check of the access lists themselves is a unit test.
 """
 import http.server
 import os
@@ -183,6 +187,37 @@ class WindowsService(unittest.TestCase):
                 self.assert_failure(self.action(action), action, "Unknown action " + action)
         self.assertIsNone(self.state())
 
+    def test_01b_install_refuses_a_folder_that_others_may_change(self):
+        folder_win = "C:\\vc-winsvc-open"
+        folder = os.path.join(self.prefix, "drive_c", "vc-winsvc-open")
+        exe = os.path.join(folder, "valdorin-client-service.exe")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        self.addCleanup(shutil.rmtree, folder, True)
+        shutil.copy2(harness.program("valdorin-client-service"), exe)
+        fix = ('Install into Program Files (the installer does), or let only Administrators and SYSTEM '
+               'change the folder, from an administrator\'s command prompt: icacls "%s" /setowner' % folder_win)
+        cases = [
+            ("a folder everyone may write", lambda: os.chmod(folder, 0o777),
+             "the folder %s may be changed by Everyone, not only" % folder_win),
+            ("a folder of another owner", lambda: (os.chmod(folder, 0o755), os.chown(folder, 65534, 65534)),
+             "the folder %s may be changed by " % folder_win),
+            ("a program everyone may write", lambda: (os.chown(folder, 0, 0), os.chmod(exe, 0o777)),
+             "the program %s\\valdorin-client-service.exe may be changed by Everyone, not only" % folder_win),
+        ]
+        for what, prepare, cause in cases:
+            with self.subTest(what):
+                prepare()
+                code, out, err = harness.run(folder_win + "\\valdorin-client-service.exe", "-service", "install",
+                                             env=self.env)
+                err = harness.messages([l for l in err.splitlines() if l.strip()])
+                self.assertEqual((code, out, len(err)), (1, "", 2), err)
+                self.assertEqual(err[0], VALID_ACTIONS)
+                self.assertTrue(err[1].startswith("E: Failed to install valdorin-client: " + cause), err[1])
+                self.assertIn(fix, err[1])
+                self.assertIsNone(self.state())
+                self.assertIsNone(self.registry(SERVICE_KEY), "nothing is written before the check")
+
     def test_02_install_registers_the_service(self):
         # A config.ini that cannot be read proves that the action does not read it.
         self.write_config("enabled\n")
@@ -270,6 +305,22 @@ class WindowsService(unittest.TestCase):
         self.assert_failure(self.action("install"), "install", "service valdorin-client already exists")
         self.assertEqual(self.registry(SERVICE_KEY).get("Environment"), ("REG_MULTI_SZ", "installed=true"))
         self.assertEqual(self.state(), "RUNNING", "the installed service is left alone")
+
+    def test_08b_a_service_marked_for_deletion_is_named_so(self):
+        # Removing a running service only marks it for deletion (on Windows also while the
+        # Services console has it open); it goes when it stops.
+        self.assertEqual(self.state(), "RUNNING")
+        self.assert_success(self.action("uninstall"))
+        self.assert_failure(self.action("install"), "install",
+                            "service valdorin-client is marked for deletion and goes once every program has let "
+                            "go of it: close the Services console (and any other program that shows the service), "
+                            "or restart Windows; then try again")
+        # The stop ends it; then it can be installed again.
+        self.assert_success(self.action("stop"))
+        self.assertIsNone(self.state())
+        self.assert_success(self.action("install"))
+        self.assert_success(self.action("start"))
+        self.wait_state("RUNNING")
 
     def test_09_uninstall_removes_service_and_event_source(self):
         self.assert_success(self.action("stop"))

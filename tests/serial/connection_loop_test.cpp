@@ -151,5 +151,45 @@ TEST(ConnectionLoop, EmptyPortNameFailsEveryOpenAndLogsOnce) {
     EXPECT_EQ(events, Strings(4, "pause 5000"));
 }
 
+// A read that completes with 0 bytes well before the read time-out (a driver after a surprise
+// removal may do that for ever) is followed by a port status check: its failure becomes the
+// read's error (close and reopen), else a 100 ms pause keeps the task from spinning.
+TEST(EarlyEmptyRead, StatusCheckAndPause) {
+    using std::chrono::milliseconds;
+    const milliseconds timeout{4294967294};
+    struct Case {
+        const char* name;
+        std::size_t count;
+        milliseconds elapsed;
+        milliseconds readTimeout;
+        const char* statusError; // nullptr: the status check succeeds
+        std::vector<std::string> expectedCalls;
+        std::string expectedError; // empty: none
+    };
+    const Case cases[] = {
+        {"bytes", 5, milliseconds{0}, timeout, nullptr, {}, ""},
+        {"empty at the time-out", 0, timeout, timeout, nullptr, {}, ""},
+        {"empty after the time-out", 0, timeout + milliseconds{1}, timeout, nullptr, {}, ""},
+        {"empty early, port fine", 0, milliseconds{3}, timeout, nullptr, {"status", "pause 100"}, ""},
+        {"empty early, port gone", 0, milliseconds{3}, timeout, "ClearCommError \\\\.\\COM3: gone",
+         {"status"}, "ClearCommError \\\\.\\COM3: gone"},
+        {"empty without a total time-out", 0, milliseconds{60000}, milliseconds::max(), nullptr,
+         {"status", "pause 100"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> calls;
+        EmptyReadCheck check;
+        check.portStatus = [&]() -> Error {
+            calls.push_back("status");
+            return c.statusError ? Error(c.statusError) : Error();
+        };
+        check.pause = [&](milliseconds d) { calls.push_back("pause " + std::to_string(d.count())); };
+        Error err = checkEarlyEmptyRead(c.count, c.elapsed, c.readTimeout, check);
+        EXPECT_EQ(calls, c.expectedCalls);
+        EXPECT_EQ(err ? err.message() : std::string(), c.expectedError);
+    }
+}
+
 } // namespace
 } // namespace vc

@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
               << "\nfOutX=" << d.fOutX << "\nfInX=" << d.fInX << "\nfErrorChar=" << d.fErrorChar
               << "\nfNull=" << d.fNull << "\nfRtsControl=" << d.fRtsControl
               << "\nfAbortOnError=" << d.fAbortOnError << "\nByteSize=" << int(d.ByteSize)
-              << "\nParity=" << int(d.Parity) << "\nStopBits=" << int(d.StopBits) << "\n";
+              << "\nParity=" << int(d.Parity) << "\nStopBits=" << int(d.StopBits)
+              << "\nXonChar=" << int((unsigned char)d.XonChar)
+              << "\nXoffChar=" << int((unsigned char)d.XoffChar) << "\n";
     COMMTIMEOUTS t;
     if (!GetCommTimeouts(h, &t)) {
         std::cout << "GetCommTimeouts=failed\n";

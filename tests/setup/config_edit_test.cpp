@@ -158,4 +158,76 @@ TEST(ConfigEdit, InstallerRulesForTheValues) {
     }
 }
 
+// The installer's device and certificate keys: what each value turns into in config.ini,
+// applied to the example file's layout, and which values are refused before anything is written.
+TEST(ConfigEdit, InstallerKeysSetTheirSections) {
+    const std::string example =
+        "[global]\nserverURL = http://a\nclientID = b\ncheckCertificate = true\n\n"
+        "[desko]\nenabled = false\n\n[codeReader]\nenabled = false\nport = COM3\n\n"
+        "[irtemp]\nenabled = true\nport = COM4\n";
+    struct KeyCase {
+        const char* name;
+        const char* value;
+        const char* error;   // beginning of the refusal, or nullptr when accepted
+        std::string after;   // the whole example after the change, or a part of it that must appear
+    };
+    const KeyCase cases[] = {
+        {"checkCertificate", "false", nullptr,
+         "[global]\nserverURL = http://a\nclientID = b\ncheckCertificate = false\n\n"
+         "[desko]\nenabled = false\n\n[codeReader]\nenabled = false\nport = COM3\n\n"
+         "[irtemp]\nenabled = true\nport = COM4\n"},
+        {"checkCertificate", "Off", nullptr, "checkCertificate = false"},
+        {"checkCertificate", "YES", nullptr, "checkCertificate = true"},
+        {"checkCertificate", "", "The certificate check (checkCertificate) must be true or false", ""},
+        {"checkCertificate", "nope", "The certificate check (checkCertificate) must be true or false", ""},
+        {"desko", "1", nullptr,
+         "[global]\nserverURL = http://a\nclientID = b\ncheckCertificate = true\n\n"
+         "[desko]\nenabled = true\n\n[codeReader]\nenabled = false\nport = COM3\n\n"
+         "[irtemp]\nenabled = true\nport = COM4\n"},
+        {"desko", "0", nullptr, "[desko]\nenabled = false\n"},
+        {"desko", "true", nullptr, "[desko]\nenabled = true\n"},
+        {"desko", "2", "The document reader setting (desko) must be true or false", ""},
+        {"codeReaderPort", "COM7", nullptr,
+         "[global]\nserverURL = http://a\nclientID = b\ncheckCertificate = true\n\n"
+         "[desko]\nenabled = false\n\n[codeReader]\nenabled = true\nport = COM7\n\n"
+         "[irtemp]\nenabled = true\nport = COM4\n"},
+        {"codeReaderPort", "com12", nullptr, "[codeReader]\nenabled = true\nport = com12\n"},
+        {"codeReaderPort", "\\\\.\\COM10", nullptr, "port = \\\\.\\COM10\n"},
+        {"codeReaderPort", "/dev/ttyUSB0", nullptr, "port = /dev/ttyUSB0\n"},
+        {"irtempPort", "", nullptr,
+         "[global]\nserverURL = http://a\nclientID = b\ncheckCertificate = true\n\n"
+         "[desko]\nenabled = false\n\n[codeReader]\nenabled = false\nport = COM3\n\n"
+         "[irtemp]\nenabled = false\nport = COM4\n"},
+        {"irtempPort", "ttyACM0", nullptr, "[irtemp]\nenabled = true\nport = ttyACM0\n"},
+        {"irtempPort", "COM0", "The thermometer's port (irtempPort) is not a port number from 1 up", ""},
+        {"irtempPort", "COM3 ; x", "The thermometer's port (irtempPort) contains a character", ""},
+        {"irtempPort", "COM3\r\n[global]", "The thermometer's port (irtempPort) contains a character", ""},
+        {"codeReaderPort", "a`b", "The scanner's port (codeReaderPort) contains a character", ""},
+        {"codeReaderPort", "a%(x)s", "The scanner's port (codeReaderPort) contains a character", ""},
+        {"codeReaderPort", "port\\", "The scanner's port (codeReaderPort) ends with a backslash", ""},
+        {"codeReaderPort", "\"COM3\"", "The scanner's port (codeReaderPort) contains a character", ""},
+        {"codeReaderPort", "x=y", "The scanner's port (codeReaderPort) contains a character", ""},
+        {"port", "COM3", "Unknown setting port", ""},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = \"" + c.value + "\"");
+        std::vector<vc::setup::Change> changes;
+        vc::Error err = vc::setup::installerChanges(c.name, c.value, changes);
+        if (c.error) {
+            ASSERT_TRUE(err);
+            EXPECT_EQ(err.message().substr(0, std::string(c.error).size()), c.error);
+            EXPECT_TRUE(changes.empty());
+            continue;
+        }
+        ASSERT_FALSE(err) << err.message();
+        std::string out;
+        ASSERT_FALSE(vc::setup::applyChanges(example, changes, out));
+        if (c.after.front() == '[' && c.after.find("[global]") == 0) EXPECT_EQ(out, c.after);
+        else EXPECT_NE(out.find(c.after), std::string::npos) << out;
+        vc::IniFile ini;
+        ASSERT_FALSE(ini.parse(out));
+        for (const vc::setup::Change& ch : changes) EXPECT_EQ(ini.value(ch.section, ch.key), ch.value) << ch.key;
+    }
+}
+
 } // namespace

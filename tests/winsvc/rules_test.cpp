@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
+#include <string>
 
 using namespace vc;
 using namespace std::chrono_literals;
@@ -101,6 +104,52 @@ TEST(ServiceStopWait, PollsEvery50msUntilStoppedFailedOrTimedOut) {
     }
 }
 
+// After the stopped state, the service's process gets what is left of the same limit to end:
+// the files it holds (its program, its ports) are free only then.
+TEST(ServiceStopWait, ThenTheProcessGetsWhatIsLeftOfTheLimit) {
+    struct Case {
+        const char* what;
+        bool stoppedAlready;
+        std::chrono::milliseconds limit;
+        int stoppedAtQuery;  // 0: never
+        int failingAtQuery;  // 0: never
+        std::optional<std::chrono::milliseconds> processWait; // what waitProcess gets; none: not called
+        bool expectError;
+    };
+    const Case cases[] = {
+        {"stopped at the request: the whole limit for the process", true, 1000ms, 0, 0, 1000ms, false},
+        {"stopped at the third query: the rest of the limit", false, 1000ms, 3, 0, 850ms, false},
+        {"stopped at the last query before the limit: nothing left, no wait", false, 200ms, 4, 0, std::nullopt,
+         false},
+        {"never stopped: no wait for the process", false, 200ms, 0, 0, std::nullopt, false},
+        {"query fails: the error, no wait for the process", false, 1000ms, 0, 2, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePacer pacer;
+        int queries = 0;
+        std::optional<std::chrono::milliseconds> waited;
+        Error err = waitUntilStoppedAndEnded(
+            c.stoppedAlready,
+            [&](bool& stopped) {
+                ++queries;
+                if (queries == c.failingAtQuery) return Error("The service cannot be queried.");
+                stopped = queries == c.stoppedAtQuery;
+                return Error();
+            },
+            [&](std::chrono::milliseconds left) {
+                EXPECT_FALSE(waited) << "waited twice";
+                waited = left;
+            },
+            c.limit, pacer);
+        EXPECT_EQ(bool(err), c.expectError);
+        EXPECT_EQ(waited, c.processWait);
+        if (c.stoppedAlready) {
+            EXPECT_EQ(queries, 0);
+        }
+    }
+}
+
 TEST(ServiceMode, StartedByServiceManagerOnlyFromServicesExeInSession0) {
     const std::vector<ProcessEntry> system = {
         {4, 0, "System"},
@@ -180,4 +229,46 @@ TEST(EventLogText, NulCharactersBecomeReplacementCharacters) {
 
 TEST(ServiceRegistration, DescriptionIsNameAndVersion) {
     EXPECT_EQ(serviceDescription(), "valdorin-client (1.0.1)");
+}
+
+namespace {
+
+std::u16string units(std::size_t n, char16_t c) { return std::u16string(n, c); }
+std::u16string ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+const std::u16string kGrin = u"\U0001F600"; // one character, a surrogate pair
+
+} // namespace
+
+// The event log's limit is 31,839 UTF-16 units per insertion string. N in the marker counts
+// characters (a surrogate pair once).
+TEST(EventLogText, LongMessagesAreCutWithAVisibleMarker) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::size_t maxUnits;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"fits exactly", units(31839, u'a'), vc::eventLogMaxUnits, units(31839, u'a')},
+        {"one unit over", units(31840, u'a'), vc::eventLogMaxUnits,
+         units(31816, u'a') + ascii16("... (24 characters cut)")},
+        {"pair at the cut stays whole", units(31814, u'a') + kGrin + units(200, u'b'),
+         vc::eventLogMaxUnits, units(31814, u'a') + ascii16("... (201 characters cut)")},
+        {"pairs count once", units(31839, u'a') + [] {
+             std::u16string s;
+             for (int i = 0; i < 10; ++i) s += kGrin;
+             return s;
+         }(), vc::eventLogMaxUnits, units(31816, u'a') + ascii16("... (33 characters cut)")},
+        {"marker grows with N", ascii16("01234567890123456789012345678901234567890123456789"), 30,
+         ascii16("0123456... (43 characters cut)")},
+        {"empty", u"", vc::eventLogMaxUnits, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string got = vc::cutForEventLog(c.text, c.maxUnits);
+        EXPECT_LE(got.size(), c.maxUnits);
+        EXPECT_TRUE(got == c.expected) << "got " << got.size() << " units ending in \""
+                                        << std::string(got.end() - std::min<std::size_t>(got.size(), 30), got.end())
+                                        << "\"";
+    }
 }

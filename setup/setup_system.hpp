@@ -1,0 +1,26 @@
+#pragma once
+// What the installer's helper asks of the system on the installer's behalf, so that the
+// installer itself needs no plugin: the service's state, and a program's exit code and
+// output. One implementation per platform (setup_system_windows.cpp, setup_system_posix.cpp).
+#include "error.hpp"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vc::setup {
+
+// The state of the named service as the service manager reports it (1 stopped, 2 starting,
+// 3 stopping, 4 running, 5 continuing, 6 pausing, 7 paused), 0 when there is no such
+// service. Fails when the service manager cannot be asked. Without a service manager
+// (Linux) every service is missing.
+Error serviceState(const std::string& name, int& state);
+
+// The most of a program's output that runProgram keeps; the rest is read and dropped.
+constexpr std::size_t kMaxProgramOutput = 64 * 1024;
+
+// Runs the program (argv[0], a path) with the arguments, without a console window, and waits
+// for its end; output gets what it wrote to standard output and standard error together.
+Error runProgram(const std::vector<std::string>& argv, std::string& output, int& exitCode);
+
+} // namespace vc::setup
