@@ -1,6 +1,6 @@
 #pragma once
-// winsvc/ owns the Windows service plumbing (mode, dispatcher, control actions, event-log sink,
-// handle wrappers) with its Linux stand-ins beside it. It may use config/, log/ and common/.
+// winsvc/ owns the Windows service plumbing (mode, dispatcher, control actions, folder check,
+// event-log sink, handle wrappers) and its Linux stand-ins. It may use config/, log/, common/.
 //
 // The service wrapper: what the entry needs from the platform's service manager.
 // One implementation per platform (winsvc_windows.cpp, winsvc_posix.cpp).
