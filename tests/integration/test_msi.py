@@ -6,7 +6,8 @@ an edited config.ini keeps it byte for byte; msiexec /x removes everything but c
 first installation without SERVERURL and CLIENTID, or with a refused value, installs nothing.
 
 The MSI is built by the release.build test (a CTest fixture); the upgrade's MSI, of a higher
-version, is built here by the same packaging script."""
+version, is built here by the same packaging script. What the NSIS setup must do alike is
+checked by the shared tests of installers.py; the checks below are the MSI's own."""
 import glob
 import os
 import shutil
@@ -16,17 +17,16 @@ import tempfile
 import unittest
 
 import harness
+import installers
+from installers import NAME, VERSION, read_bytes
 from recorder import Recorder
 
-NAME = "valdorin-client"
-VERSION = "1.0.1"
 UPGRADE_VERSION = "1.0.2"
 PREFIX = os.environ.get("VC_WINEPREFIX", "") + "-msi"
 WINE_ENV = dict(os.environ, VC_WINEPREFIX=PREFIX)
 MSI = os.path.join(harness.BUILD_DIR, "release", "%s-%s-x64.msi" % (NAME, VERSION))
 PACKAGE_SCRIPT = os.path.join(harness.SOURCE_DIR, "packaging", "windows", "package.cmake")
 PACKAGE_SETTINGS = os.path.join(harness.BUILD_DIR, "packaging", "package-settings.cmake")
-STAGED_EXAMPLE = os.path.join(harness.BUILD_DIR, "packaging", "stage", "config.example.ini")
 INSTDIR_WIN = "C:\\Program Files\\" + NAME
 INSTDIR = os.path.join(PREFIX, "drive_c", "Program Files", NAME)
 SHORTCUT = harness.start_menu_shortcut(PREFIX, NAME)
@@ -43,11 +43,6 @@ INSTALL_FAILURE = (1603, 1603 & 0xFF, 1627, 1627 & 0xFF)
 WINE_USER_SHORTCUTS = os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Roaming", "Microsoft", "Windows",
                                    "Start Menu", "Programs", NAME + ".lnk")
 MSIEXEC_TIMEOUT = 300
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def service_state():
@@ -80,7 +75,16 @@ def remove_leftovers():
 
 
 @unittest.skipUnless(harness.WINE, "the MSI runs under Wine's msiexec in the Windows build's tests")
-class Msi(unittest.TestCase):
+class Msi(installers.SameOutcomes, unittest.TestCase):
+    ENV = WINE_ENV
+    INSTDIR, INSTDIR_WIN = INSTDIR, INSTDIR_WIN
+    PROGRAM_FILES = PROGRAM_FILES
+    KEPT_BY_REMOVAL = ()
+    INSTALL_LOCATION = INSTDIR_WIN + "\\"
+    UPGRADE_VERSION = UPGRADE_VERSION
+    REFUSED_CODES = INSTALL_FAILURE
+    CLIENT_ID = "ok-msi-1"
+
     @classmethod
     def setUpClass(cls):
         if not os.path.isfile(MSI):
@@ -128,11 +132,35 @@ class Msi(unittest.TestCase):
             return shortcut
         return None
 
-    def assertNothingInstalled(self):
-        self.assertFalse(os.path.exists(os.path.join(INSTDIR, "valdorin-client-service.exe")))
-        self.assertFalse(os.path.exists(os.path.join(INSTDIR, "config.ini")))
-        self.assertIsNone(service_state())
-        self.assertEqual(product_entries(), {})
+    # How this installer is run, and where it leaves things.
+
+    def install(self, properties):
+        return self.msiexec("/i", harness.wine_path(MSI), "/qn", *("%s=%s" % item for item in properties.items()))
+
+    def upgrade(self):
+        return self.msiexec("/i", harness.wine_path(self.build_upgrade()), "/qn")
+
+    def uninstall(self):
+        entries = product_entries()
+        self.assertEqual(len(entries), 1, entries)
+        return self.msiexec("/x", list(entries)[0].rsplit("\\", 1)[1], "/qn")
+
+    def product_entries(self):
+        return list(product_entries().values())
+
+    def remove_leftovers(self):
+        remove_leftovers()
+
+    def assertRefusalLogged(self, log, properties, reason):
+        if properties.get("SERVERURL") and properties.get("CLIENTID"):
+            # The helper refuses the value after the files are copied: everything is rolled
+            # back. The log names the failed action; the helper's reason is not in the log but
+            # on msiexec's console, which Wine hands on to the helper.
+            self.assertIn("WriteConfig", log)
+            self.assertIn(reason, log)
+        else:
+            # An empty property is an absent one: the launch condition refuses.
+            self.assertIn(MISSING_VALUES, log)
 
     def test_package_tables(self):
         """What Wine's msiexec does not tell apart, read from the package itself: a per-machine
@@ -169,74 +197,6 @@ class Msi(unittest.TestCase):
         self.assertLess(sequence["InstallService"], sequence["StartService"])
         self.assertLess(sequence["StopService"], sequence["RemoveService"])
         self.assertLess(sequence["RemoveService"], sequence["RemoveFiles"])
-
-    def test_refused_first_installations_install_nothing(self):
-        cases = [
-            ("no values", (), MISSING_VALUES),
-            ("no workstation id", ("SERVERURL=http://127.0.0.1:1",), MISSING_VALUES),
-            ("no server address", ("CLIENTID=a",), MISSING_VALUES),
-            # The helper refuses the value after the files are copied: everything is rolled back.
-            ("not an http address", ("SERVERURL=ftp://127.0.0.1", "CLIENTID=a"), "WriteConfig"),
-        ]
-        for what, args, message in cases:
-            with self.subTest(what):
-                code, log = self.msiexec("/i", harness.wine_path(MSI), "/qn", *args)
-                self.assertIn(code, INSTALL_FAILURE, log)
-                self.assertIn(message, log)
-                self.assertNothingInstalled()
-
-    def test_install_upgrade_and_uninstall(self):
-        url = self.rec.http_url
-        first = "ok-msi-1"
-        self.addCleanup(remove_leftovers)  # a failed step leaves no service behind for other tests
-        example = read_bytes(STAGED_EXAMPLE)
-
-        code, log = self.msiexec("/i", harness.wine_path(MSI), "/qn", "SERVERURL=" + url, "CLIENTID=" + first,
-                                 "CHECKCERTIFICATE=no", "DESKO=0", "IRTEMPPORT=COM9")
-        self.assertEqual(code, 0, log)
-        for name in PROGRAM_FILES + ("config.ini",):
-            self.assertTrue(os.path.isfile(os.path.join(INSTDIR, name)), name)
-        self.assertEqual(read_bytes(os.path.join(INSTDIR, "config.example.ini")), example)
-        config = os.path.join(INSTDIR, "config.ini")
-        self.assertEqual(read_bytes(config), harness.config_with(example, {
-            ("global", "serverURL"): url, ("global", "clientID"): first, ("global", "checkCertificate"): "false",
-            ("desko", "enabled"): "false", ("irtemp", "enabled"): "true", ("irtemp", "port"): "COM9"}))
-        self.assertIsNotNone(self.shortcut(), "no Start-menu shortcut")
-
-        entries = product_entries()
-        self.assertEqual(len(entries), 1, entries)
-        entry = list(entries.values())[0]
-        for name, value in {"DisplayVersion": ("REG_SZ", VERSION), "Publisher": ("REG_SZ", "Valdorin"),
-                            "InstallLocation": ("REG_SZ", INSTDIR_WIN + "\\"),
-                            "NoModify": ("REG_DWORD", "0x1"), "NoRepair": ("REG_DWORD", "0x1")}.items():
-            self.assertEqual(entry.get(name), value, name)
-
-        harness.assert_service_registration(self, NAME, WINE_ENV, '"%s\\valdorin-client-service.exe"' % INSTDIR_WIN)
-        harness.assert_service_reporting(self, self.rec, NAME, WINE_ENV, first, 1)
-
-        # A major upgrade without properties over an edited config.ini: kept byte for byte;
-        # the service registered again for the new version, running.
-        edited = read_bytes(config) + b"# edited by the administrator\r\n"
-        with open(config, "wb") as f:
-            f.write(edited)
-        before = len(self.rec.requests(first))
-        code, log = self.msiexec("/i", harness.wine_path(self.build_upgrade()), "/qn")
-        self.assertEqual(code, 0, log)
-        self.assertEqual(read_bytes(config), edited)
-        entries = product_entries()
-        self.assertEqual([v.get("DisplayVersion") for v in entries.values()], [("REG_SZ", UPGRADE_VERSION)])
-        harness.assert_service_registration(self, NAME, WINE_ENV, '"%s\\valdorin-client-service.exe"' % INSTDIR_WIN)
-        harness.assert_service_reporting(self, self.rec, NAME, WINE_ENV, first, before + 1)
-
-        # Removal: the service stopped and gone, the files, shortcut and entry gone, config.ini kept.
-        code, log = self.msiexec("/x", list(entries)[0].rsplit("\\", 1)[1], "/qn")
-        self.assertEqual(code, 0, log)
-        self.assertIsNone(service_state())
-        self.assertIsNone(harness.registry_values("HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + NAME, WINE_ENV))
-        self.assertEqual(product_entries(), {})
-        self.assertIsNone(self.shortcut())
-        self.assertEqual(sorted(os.listdir(INSTDIR)), ["config.ini"])
-        self.assertEqual(read_bytes(config), edited)
 
 
 if __name__ == "__main__":
