@@ -1,6 +1,8 @@
 #pragma once
-// Decoding of one UTF-8 sequence, strict: no overlong forms, no surrogates, nothing past U+10FFFF.
+// Decoding of one UTF-8 sequence, strict: no overlong forms, no surrogates, nothing past U+10FFFF;
+// encoding of one code point.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vc::utf8 {
@@ -40,6 +42,26 @@ inline std::size_t sequence(std::string_view text, std::size_t i, unsigned& code
     if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
         return 0;
     return length;
+}
+
+// Appends the UTF-8 form of one code point; a surrogate or anything past U+10FFFF becomes U+FFFD.
+inline void append(std::string& out, unsigned long cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
 }
 
 } // namespace vc::utf8

@@ -11,24 +11,6 @@ void putUnit(std::string& out, unsigned unit) {
     out.push_back(char((unit >> 8) & 0xFF));
 }
 
-void putUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 } // namespace
 
 std::string utf16leFromUtf8(std::string_view utf8) {
@@ -65,13 +47,13 @@ Error utf8FromUtf16le(std::string_view bytes, std::string& utf8) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
             unsigned low = unit(i + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                putUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;
                 continue;
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF) return Error("it is not UTF-16 text (an unpaired surrogate)");
-        putUtf8(out, u);
+        utf8::append(out, u);
     }
     utf8 = std::move(out);
     return {};
