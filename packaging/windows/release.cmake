@@ -18,7 +18,7 @@ set(VC_STAGE ${CMAKE_CURRENT_BINARY_DIR}/stage)
 # The MSI's UpgradeCode never changes: every version of the package upgrades every other.
 set(VC_MSI_UPGRADE_CODE "6FE4892D-4637-4C29-B538-BBB00004D293")
 set(VC_MSI_MISSING_VALUES
-  "A new installation needs the server address and the workstation id: msiexec /i ${VC_PACKAGE_NAME}-VERSION-x64.msi SERVERURL=https://... CLIENTID=...")
+  "A new installation needs the server address and the workstation id: msiexec /i ${VC_PACKAGE_NAME}-VERSION-x64.msi SERVERURL=https://... CLIENTID=... (or CLIENTIDFROM=COMPUTERNAME)")
 
 # Text files for Windows users get CRLF line ends.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/README.txt.in ${VC_STAGE}/README.txt
