@@ -14,6 +14,7 @@ linux_packages=(
   googletest libgtest-dev                         # unit tests
   libcurl4-openssl-dev libhidapi-dev              # HTTP(S) and HID
   python3                                         # receiver, simulator, integration tests
+  python3-yaml python3-jsonschema                 # reports checked against docs/openapi.yaml (receiver, tests' recorder)
 )
 packages=(
   "${linux_packages[@]}"

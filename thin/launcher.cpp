@@ -1,5 +1,6 @@
 #include "launcher.hpp"
 
+#include "percent.hpp"
 #include "urlref.hpp"
 
 namespace vc::thin {
@@ -14,7 +15,7 @@ LauncherConfig readLauncherConfig(const IniFile& ini) {
 Error frontEndAddress(const LauncherConfig& config, std::string& address) {
     std::string origin;
     if (Error err = serverOrigin(config.ServerURL, origin)) return err;
-    address = origin + "/#/?clientID=" + config.ClientID;
+    address = origin + "/#/?clientID=" + percentEncode(config.ClientID);
     return {};
 }
 

@@ -17,7 +17,7 @@ struct LauncherConfig {
 LauncherConfig readLauncherConfig(const IniFile& ini);
 
 // The web front-end address for this workstation: "<scheme>://<host[:port]>/#/?clientID=<id>"
-// with the scheme lower-cased by the URL parser and the client id verbatim. Path, query,
+// with the scheme lower-cased by the URL parser and the client id percent-encoded (percentEncode). Path, query,
 // fragment and user information of ServerURL are dropped. Fails with the URL parser's error.
 Error frontEndAddress(const LauncherConfig& config, std::string& address);
 

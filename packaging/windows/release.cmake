@@ -18,7 +18,10 @@ set(VC_STAGE ${CMAKE_CURRENT_BINARY_DIR}/stage)
 # The MSI's UpgradeCode never changes: every version of the package upgrades every other.
 set(VC_MSI_UPGRADE_CODE "6FE4892D-4637-4C29-B538-BBB00004D293")
 set(VC_MSI_MISSING_VALUES
-  "A new installation needs the server address and the workstation id: msiexec /i ${VC_PACKAGE_NAME}-VERSION-x64.msi SERVERURL=https://... CLIENTID=...")
+  "A new installation needs the server address and the workstation id: msiexec /i ${VC_PACKAGE_NAME}-VERSION-x64.msi SERVERURL=https://... CLIENTID=... (or CLIENTIDFROM=COMPUTERNAME)")
+# Why CLIENTIDFROM is refused; like the text above, also set as a property so the log shows it.
+set(VC_MSI_CLIENTIDFROM_BOTH "Give either CLIENTID or CLIENTIDFROM, not both.")
+set(VC_MSI_CLIENTIDFROM_VALUE "CLIENTIDFROM takes only COMPUTERNAME (this computer's name as the workstation id).")
 
 # Text files for Windows users get CRLF line ends.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/README.txt.in ${VC_STAGE}/README.txt

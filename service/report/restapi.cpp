@@ -4,6 +4,7 @@
 #include "http.hpp"
 #include "json.hpp"
 #include "log.hpp"
+#include "percent.hpp"
 #include "urlref.hpp"
 
 #include <utility>
@@ -15,7 +16,7 @@ std::string restAPIURL;
 Error formRestAPIURL(const std::string& serverURL, const std::string& clientID, std::string& out) {
     std::string origin;
     if (Error err = serverOrigin(serverURL, origin)) return err;
-    out = origin + "/api/dpnetwork?clientId=" + clientID;
+    out = origin + "/api/dpnetwork?clientId=" + percentEncode(clientID);
     return {};
 }
 

@@ -14,8 +14,8 @@ namespace vc {
 // Written once by run before any task starts; read-only afterwards.
 extern std::string restAPIURL;
 
-// scheme + "://" + host + "/api/dpnetwork?clientId=" + clientID; the error is the URL
-// parser's.
+// scheme + "://" + host + "/api/dpnetwork?clientId=" + clientID percent-encoded (percentEncode),
+// so that a server decoding its query gets the configured text; the error is the URL parser's.
 Error formRestAPIURL(const std::string& serverURL, const std::string& clientID, std::string& out);
 
 // The scheme test on an endpoint, byte for byte and case-sensitive: "http://" goes out

@@ -367,7 +367,7 @@ TEST_F(Posting, SendersMayRunAtTheSameTime) {
     std::string slowEndpoint = vc::restAPIURL;
     std::string id = vctest::uniqueClientId("ok");
     std::string fastEndpoint = rec.endpoint(rec.httpBase(), id);
-    vc::HttpPost slow{slowEndpoint, "{}", false, true, 3000ms};
+    vc::HttpPost slow{slowEndpoint, R"({"data":"XP1"})", false, true, 3000ms};
     std::atomic<bool> heldDone{false};
     std::thread held([&] {
         vc::httpPost(slow);
@@ -375,7 +375,7 @@ TEST_F(Posting, SendersMayRunAtTheSameTime) {
     });
     std::vector<std::thread> senders;
     for (int i = 0; i < 4; ++i)
-        senders.emplace_back([&] { EXPECT_FALSE(vc::httpPost({fastEndpoint, "{}", false, true}).failure); });
+        senders.emplace_back([&] { EXPECT_FALSE(vc::httpPost({fastEndpoint, R"({"data":"XP1"})", false, true}).failure); });
     for (auto& t : senders) t.join();
     EXPECT_FALSE(heldDone) << "the silent exchange held up the others";
     EXPECT_EQ(rec.requests(id).size(), 4u);

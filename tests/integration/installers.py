@@ -21,6 +21,8 @@ The class that takes this in is a unittest.TestCase and provides:
   shortcut()           the Start-menu shortcut's path, or None
   assertRefusalLogged(log, properties, reason)
                        the installer's log shows why a refused installation was refused
+  assertOwnRefusalLogged(log, reason)
+                       the same for a refusal by the installer itself (not by the helper)
   remove_leftovers()   takes away whatever an installation left
 and, where it has steps of its own in the sequence install, upgrade, removal, the hooks
 before_install(), after_install(), before_upgrade() and after_upgrade(config)."""
@@ -62,6 +64,25 @@ def first_installation(url, client_id):
               ("codeReader", "enabled"): "true", ("codeReader", "port"): "COM3",
               ("irtemp", "enabled"): "true", ("irtemp", "port"): "COM9"}
     return properties, values
+
+
+# The option that makes the computer's name the workstation id, and what is refused with it:
+# (what, public properties besides SERVERURL, the installer's reason).
+CLIENT_ID_FROM = {"CLIENTIDFROM": "COMPUTERNAME"}
+CLIENT_ID_FROM_REFUSED = [
+    ("another source than the computer name", {"CLIENTIDFROM": "HOSTNAME"}, "takes only COMPUTERNAME"),
+    ("the lower-case word", {"CLIENTIDFROM": "computername"}, "takes only COMPUTERNAME"),
+    ("both an id and the computer name", {"CLIENTID": "a", "CLIENTIDFROM": "COMPUTERNAME"}, "not both"),
+]
+
+
+def computer_name(env):
+    """The prefix's computer name as Windows programs see it (cmd's %COMPUTERNAME%)."""
+    code, out, err = harness.run("cmd", "/c", "echo %COMPUTERNAME%", env=env)
+    name = out.strip()
+    if code != 0 or not name or "%" in name:
+        raise AssertionError("the computer name cannot be read: %r %r" % (out, err))
+    return name
 
 
 def read_bytes(path):
@@ -138,6 +159,28 @@ class SameOutcomes:
                 self.assertIn(code, self.REFUSED_CODES, log)
                 self.assertRefusalLogged(log, properties, reason)
                 self.assertNothingInstalled()
+
+    def test_client_id_from_the_computer_name(self):
+        """One command line for every desk: CLIENTIDFROM=COMPUTERNAME writes the computer's name
+        as clientID; an unknown source, or an id given as well, is refused."""
+        self.addCleanup(self.remove_leftovers)
+        url = "http://127.0.0.1:1"
+        for what, properties, reason in CLIENT_ID_FROM_REFUSED:
+            with self.subTest(what):
+                code, log = self.install(dict({"SERVERURL": url}, **properties))
+                self.assertIn(code, self.REFUSED_CODES, log)
+                self.assertOwnRefusalLogged(log, reason)
+                self.assertNothingInstalled()
+
+        name = computer_name(self.ENV)
+        properties, values = first_installation(self.rec.http_url, name)
+        del properties["CLIENTID"]
+        properties.update(CLIENT_ID_FROM)
+        code, log = self.install(properties)
+        self.assertEqual(code, 0, log)
+        self.assertInstalled(harness.config_with(read_bytes(STAGED_EXAMPLE), values), name, 1, VERSION)
+        code, log = self.uninstall()
+        self.assertEqual(code, 0, log)
 
     def test_install_upgrade_and_uninstall(self):
         url = self.rec.http_url

@@ -15,7 +15,14 @@ How the server answers is chosen by the part of the clientId before the first "-
   loop                   302 to the very same URL, for ever
   totls11                307 to the TLS 1.1-only server's /redirected?<same query>
 
-The path /redirected always answers 200. The HTTPS side uses a throwaway self-signed
+The path /redirected always answers 200.
+
+Every POST body is checked against the message schemas of docs/openapi.yaml
+(tools/receiver/reportschema.py; a health report when the query has healthcheck=true): what the
+tests receive is what a server built from that description must accept. A report that does not
+conform is still answered as above, and it fails the run: in process, stop() raises
+AssertionError naming it; as a process, each is appended to DIR/schema-problems at once and
+"recorder.py stop" prints them and exits 1. The HTTPS side uses a throwaway self-signed
 certificate for 127.0.0.1 made with the openssl command at start. Beside the main HTTPS
 server (the library's default protocol versions) there is one HTTPS server per TLS version,
 each offering that version alone: TLS 1.0, 1.1, 1.2 and 1.3 (the old ones at OpenSSL's
@@ -47,6 +54,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
                                 "tools", "receiver"))
 from httpcore import Request, Server  # noqa: E402  (the server core shared with the receiver)
+import reportschema  # noqa: E402  (the schema check shared with the receiver)
 
 __all__ = ["Recorder", "Request"]
 
@@ -60,6 +68,8 @@ def _answer(rec, exchange, request):
         exchange.answer(200, rec.dump(tag), [("Content-Type", "application/octet-stream")])
         return
     rec.keep(tag, request)
+    if request.method == "POST":
+        rec.check(request)
     mode = tag.split("-", 1)[0]
     if request.path == "/redirected":
         mode = "ok"
@@ -109,9 +119,16 @@ def _single_version_context(cert, key, version):
 class Recorder:
     """The servers and what they recorded."""
 
-    def __init__(self):
+    def __init__(self, problems_file=None):
         self._lock = threading.Lock()
         self._kept = {}
+        self.schema_problems = []
+        self._problems_file = problems_file
+        try:
+            self._schema = reportschema.load()
+        except reportschema.Unavailable as e:
+            raise RuntimeError("the recorder checks every report against docs/openapi.yaml: %s "
+                               "(scripts/setup.sh installs it)" % e)
         self.last_request = time.monotonic()
         self.stopping = threading.Event()
         self._dir = tempfile.mkdtemp(prefix="vc-recorder-")
@@ -140,6 +157,18 @@ class Recorder:
             self._kept.setdefault(tag, []).append(request)
             self.last_request = time.monotonic()
 
+    def check(self, request):
+        """Checks a POST's body against the message schemas; keeps what does not conform."""
+        problems = self._schema.check_request(request)
+        if not problems:
+            return
+        line = "%s %s %r: %s" % (request.method, request.target, request.body[:300], "; ".join(problems))
+        with self._lock:
+            self.schema_problems.append(line)
+            if self._problems_file:
+                with open(self._problems_file, "a", encoding="utf-8") as f:
+                    f.write(line + "\n")
+
     def requests(self, tag):
         with self._lock:
             return list(self._kept.get(tag, []))
@@ -167,12 +196,20 @@ class Recorder:
         for s in [self._http, self._https] + list(self._versioned.values()):
             s.stop()
         shutil.rmtree(self._dir, ignore_errors=True)
+        with self._lock:
+            problems = list(self.schema_problems)
+        if problems:
+            raise AssertionError("reports that do not conform to docs/openapi.yaml:\n" + "\n".join(problems))
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.stop()
+    def __exit__(self, exc_type, *exc):
+        try:
+            self.stop()
+        except AssertionError:
+            if exc_type is None:
+                raise
 
 
 def _ports_path(state):
@@ -190,7 +227,12 @@ def _read_pid(state):
     return None
 
 
+def _problems_path(state):
+    return os.path.join(state, "schema-problems")
+
+
 def _stop(state):
+    """Stops a recorder left in state; returns the schema problems it found."""
     pid = _read_pid(state)
     if pid:
         try:
@@ -201,10 +243,17 @@ def _stop(state):
         os.remove(_ports_path(state))
     except FileNotFoundError:
         pass
+    try:
+        with open(_problems_path(state), encoding="utf-8") as f:
+            problems = f.read()
+        os.remove(_problems_path(state))
+    except FileNotFoundError:
+        problems = ""
+    return problems
 
 
 def _serve(state, idle_exit):
-    rec = Recorder()
+    rec = Recorder(problems_file=_problems_path(state))
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda *a: done.set())
     signal.signal(signal.SIGINT, lambda *a: done.set())
@@ -217,7 +266,10 @@ def _serve(state, idle_exit):
     while not done.wait(1.0):
         if time.monotonic() - rec.last_request > idle_exit:
             break
-    rec.stop()
+    try:
+        rec.stop()
+    except AssertionError:
+        pass  # already in the problems file, which "stop" reports
 
 
 def main():
@@ -229,9 +281,12 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.state, exist_ok=True)
     if args.action == "stop":
-        _stop(args.state)
+        problems = _stop(args.state)
+        if problems:
+            print("reports that do not conform to docs/openapi.yaml:\n" + problems, end="", file=sys.stderr)
+            return 1
         return 0
-    _stop(args.state)  # a recorder left over from an earlier run
+    _stop(args.state)  # a recorder left over from an earlier run, and its findings
     if not args.daemon:
         _serve(args.state, args.idle_exit)
         return 0

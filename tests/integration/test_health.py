@@ -1,5 +1,6 @@
 """The service program's health reports reach a real server: the first at start, at once,
 with the wire form of a health report; failures are logged without stopping the program."""
+import contextlib
 import re
 import unittest
 
@@ -53,6 +54,35 @@ class HealthReports(unittest.TestCase):
                     self.assertRegex(r.body.decode("utf-8"), HEALTH_BODY)
                     svc.assert_ctrl_c_ends_with(self, 0)
                     self.assertFalse([l for l in svc.err if l.startswith("E: ")])
+
+    def test_client_id_is_percent_encoded_in_the_query(self):
+        # (value as written in config.ini, the text the server decodes, as it is sent)
+        cases = [
+            ("ok-it-enc.a_b~C", "ok-it-enc.a_b~C", "ok-it-enc.a_b~C"),
+            ("desk 7", "desk 7", "desk%207"),
+            ("a&b", "a&b", "a%26b"),
+            ("a+b", "a+b", "a%2Bb"),
+            ("50%", "50%", "50%25"),
+            ("\u00e4", "\u00e4", "%C3%A4"),
+            ("`#1`", "#1", "%231"),
+        ]
+        with contextlib.ExitStack() as stack:
+            running = []
+            for written, decoded, sent in cases:
+                work = harness.Workdir()
+                stack.callback(work.cleanup)
+                path = work.write("config.ini", config(self.rec.http_url, written).encode("utf-8"), mode="wb")
+                running.append(stack.enter_context(harness.Running(SERVICE, "-config", harness.native_path(path))))
+            for (written, decoded, sent), svc in zip(cases, running):
+                with self.subTest(written):
+                    got = self.rec.wait_requests(decoded, 1)
+                    self.assertEqual(len(got), 1, "\n".join(svc.err))
+                    self.assertEqual(got[0].request_line,
+                                     "POST /api/dpnetwork?clientId=%s&healthcheck=true HTTP/1.1" % sent)
+                    self.assertEqual(got[0].query, {"clientId": [decoded], "healthcheck": ["true"]})
+                    self.assertFalse([l for l in svc.err if l.startswith("E: ")], svc.err)
+            for svc in running:
+                svc.assert_ctrl_c_ends_with(self, 0)
 
     def test_unreachable_server_is_logged_and_the_program_goes_on(self):
         with self.run_service("http://127.0.0.1:1", "it-unreachable") as svc:

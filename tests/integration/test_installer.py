@@ -159,6 +159,9 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
         self.assertEqual(len(logs), 1, "no setup log written")
         self.assertIn(reason, read_bytes(logs[0]).decode("utf-8", "replace"))
 
+    def assertOwnRefusalLogged(self, log, reason):
+        self.assertRefusalLogged(log, {}, reason)
+
     def assertNothingInstalled(self):
         super().assertNothingInstalled()
         self.assertFalse(os.path.exists(INSTDIR))

@@ -162,6 +162,12 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
             # An empty property is an absent one: the launch condition refuses.
             self.assertIn(MISSING_VALUES, log)
 
+    def assertOwnRefusalLogged(self, log, reason):
+        # The launch condition refuses; its message is also set as CLIENTIDFROMREFUSED, which
+        # every implementation of msiexec lists in the log.
+        self.assertIn("CLIENTIDFROMREFUSED", log)
+        self.assertIn(reason, log)
+
     def test_package_tables(self):
         """What Wine's msiexec does not tell apart, read from the package itself: a per-machine
         package that upgrades every other version, and custom actions that run only programs

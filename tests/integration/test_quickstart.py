@@ -107,9 +107,15 @@ class Receiver(unittest.TestCase):
          b'{"timestamp":"2026-12-17T08:30:05Z","status":"OK","version":"1.0.1"}',
          r"health       reader OK  version 1\.0\.1  client=ws-1", "health"),
         ("unrecognised JSON", "/api/dpnetwork?clientId=", b'{"what":1}',
-         r'unknown      \{"what":1\}  client=', "unknown"),
+         r'unknown      \{"what":1\}  client=  NOT CONFORMING to docs/openapi\.yaml: not a document, code or '
+         r'temperature; .+', "unknown"),
         ("not JSON, another path", "/elsewhere", b"a\nb",
-         r"invalid      body is not JSON: a\\nb  path=/elsewhere", "invalid"),
+         r"invalid      body is not JSON: a\\nb  path=/elsewhere  NOT CONFORMING to docs/openapi\.yaml: "
+         r"no clientId parameter; not JSON in UTF-8: .+", "invalid"),
+        ("known kind, not conforming", "/api/dpnetwork?clientId=ws-1&healthcheck=true",
+         b'{"timestamp":"2026-12-17T08:30:05.10Z","status":"OK","version":"1.0.1"}',
+         r"health       reader OK  version 1\.0\.1  client=ws-1  NOT CONFORMING to docs/openapi\.yaml: "
+         r"timestamp: .+ does not match .+", "health"),
     ]
 
     def setUp(self):
@@ -133,6 +139,7 @@ class Receiver(unittest.TestCase):
         self.assertEqual(records[0]["body"], {"data": "XP123\r<"})
         self.assertEqual(records[3]["healthcheck"], True)
         self.assertEqual(records[5]["body"], "a\nb")
+        self.assertEqual(["schemaProblems" in r for r in records], [False] * 4 + [True] * 3)
 
     def test_a_taken_port_is_refused_with_advice(self):
         code, out, err = harness.run(sys.executable, RECEIVER, "--port", str(self.port))

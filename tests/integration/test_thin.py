@@ -66,7 +66,7 @@ class Launcher(unittest.TestCase):
     def write(self, directory, name, text):
         path = os.path.join(directory, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", newline="") as f:
+        with open(path, "w", newline="", encoding="utf-8") as f:
             f.write(text)
         return path
 
@@ -136,7 +136,7 @@ class Launcher(unittest.TestCase):
             # fatal text (None: no stderr), address opened (None: nothing)
             ("upper-case scheme, port, path; client id with a space",
              "[global]\nserverURL = HTTPS://frontend.example:8443/app/index.html?x=1#top\nclientID = desk 12\n",
-             0, "", None, "https://frontend.example:8443/#/?clientID=desk 12"),
+             0, "", None, "https://frontend.example:8443/#/?clientID=desk%2012"),
             ("no global section",
              "[desko]\nenabled = yes\n", 0, "", None, ":///#/?clientID="),
             ("invalid port: the parser's message on stdout, nothing opened",
@@ -173,6 +173,26 @@ class Launcher(unittest.TestCase):
                     self.assert_nothing_started()
                 else:
                     self.assert_opened(address)
+
+    def test_client_id_is_percent_encoded(self):
+        # (value as written in config.ini, as it appears in the address)
+        cases = [
+            ("reception-2.a_b~C", "reception-2.a_b~C"),
+            ("desk 7", "desk%207"),
+            ("a&b", "a%26b"),
+            ("a+b", "a%2Bb"),
+            ("50%", "50%25"),
+            ("\u00e4", "%C3%A4"),
+            ("`#1`", "%231"),
+        ]
+        for written, encoded in cases:
+            with self.subTest(written):
+                if os.path.exists(self.record):
+                    os.remove(self.record)
+                self.write(self.app, "config.ini", "[global]\nserverURL = http://h:81/x\nclientID = %s\n" % written)
+                rc, out, err = self.launch()
+                self.assertEqual((rc, err), (0, ""), out)
+                self.assert_opened("http://h:81/#/?clientID=" + encoded)
 
     def test_config_option_relative_to_launcher_directory(self):
         self.write(self.app, os.path.join("conf", "site.ini"), "[global]\nserverURL = http://site.example:81\nclientID = s1\n")

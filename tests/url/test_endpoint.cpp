@@ -39,10 +39,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The scheme is lower-cased, the host kept as written.
         EndpointCase{"HTTPS://Host.Example", "x", "https://Host.Example/api/dpnetwork?clientId=x"},
         EndpointCase{"http://[::1]:8080/x", "x", "http://[::1]:8080/api/dpnetwork?clientId=x"},
-        // The client id goes in verbatim.
+        // The client id is percent-encoded: unreserved characters stay, everything else is
+        // %XX over its UTF-8 bytes.
         EndpointCase{"http://h", "", "http://h/api/dpnetwork?clientId="},
-        EndpointCase{"http://h", " A B&c=d ", "http://h/api/dpnetwork?clientId= A B&c=d "},
-        EndpointCase{"http://h", "P\xC5\x99\xC3\xAD" "bram", "http://h/api/dpnetwork?clientId=P\xC5\x99\xC3\xAD" "bram"},
+        EndpointCase{"http://h", "Desk_7.a~b-C", "http://h/api/dpnetwork?clientId=Desk_7.a~b-C"},
+        EndpointCase{"http://h", "desk 7", "http://h/api/dpnetwork?clientId=desk%207"},
+        EndpointCase{"http://h", "a&b", "http://h/api/dpnetwork?clientId=a%26b"},
+        EndpointCase{"http://h", "a+b", "http://h/api/dpnetwork?clientId=a%2Bb"},
+        EndpointCase{"http://h", "50%", "http://h/api/dpnetwork?clientId=50%25"},
+        EndpointCase{"http://h", "\xC3\xA4", "http://h/api/dpnetwork?clientId=%C3%A4"},
+        EndpointCase{"http://h", "#1", "http://h/api/dpnetwork?clientId=%231"},
+        EndpointCase{"http://h", " A B&c=d ", "http://h/api/dpnetwork?clientId=%20A%20B%26c%3Dd%20"},
+        EndpointCase{"http://h", "P\xC5\x99\xC3\xAD" "bram", "http://h/api/dpnetwork?clientId=P%C5%99%C3%ADbram"},
         // No scheme or no host: empty parts, left for the senders to reject.
         EndpointCase{"http://", "x", "http:///api/dpnetwork?clientId=x"},
         EndpointCase{"", "x", ":///api/dpnetwork?clientId=x"},

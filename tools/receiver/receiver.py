@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Local report receiver: a stand-in for the Valdorin server that shows every report the
-service posts as one readable line (standard library only).
+service posts as one readable line (the standard library, and python3-yaml with
+python3-jsonschema for the optional schema check).
 
     receiver.py [--port 8080] [--raw] [--log FILE]
 
@@ -11,7 +12,9 @@ Each report is answered with 200 and printed as
 
 (local time, kind, key fields, client id). --raw prints the JSON body under each line;
 --log FILE appends one JSON object per report (time, kind, client id, path, body) for later
-reading; GET / answers the most recent reports as a JSON array.
+reading; GET / answers the most recent reports as a JSON array. A report that does not conform
+to docs/openapi.yaml is marked "NOT CONFORMING" with the reasons (when python3-yaml and
+python3-jsonschema are installed; without them the receiver says so once and runs unchecked).
 """
 import argparse
 import collections
@@ -25,6 +28,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from httpcore import Server  # noqa: E402
+import reportschema  # noqa: E402
 
 KINDS = ("document", "code", "temperature", "health")
 TEMPERATURES = (("tempAmbience", "ambient"), ("tempObject", "object"),
@@ -88,9 +92,10 @@ def summary(kind, body):
 class Receiver:
     """Takes reports, prints them, keeps the recent ones and optionally logs them."""
 
-    def __init__(self, out=sys.stdout, raw=False, log_path=None):
+    def __init__(self, out=sys.stdout, raw=False, log_path=None, checker=None):
         self.out = out
         self.raw = raw
+        self.checker = checker  # reportschema.Checker, or None: no schema check
         self._lock = threading.Lock()
         self.recent = collections.deque(maxlen=RECENT_LIMIT)
         self._log = open(log_path, "a", encoding="utf-8") if log_path else None
@@ -132,9 +137,14 @@ class Receiver:
             notes.append("client=" + printable(client))
         if request.path != "/api/dpnetwork":
             notes.append("path=" + printable(request.path))
+        problems = self.checker.check_request(request) if self.checker else []
+        if problems:
+            notes.append("NOT CONFORMING to docs/openapi.yaml: " + printable("; ".join(problems))[:300])
         record = {"time": when.isoformat(timespec="milliseconds"), "kind": kind or ("invalid" if body is None else "unknown"),
                   "clientId": client, "path": request.path, "healthcheck": healthcheck,
                   "body": body if body is not None else text}
+        if problems:
+            record["schemaProblems"] = problems
         with self._lock:
             self.recent.append(record)
             shown = "%s  %s" % (when.strftime("%H:%M:%S"), line)
@@ -159,7 +169,12 @@ def main(argv=None):
     parser.add_argument("--port-file", metavar="FILE", help="write the port listened on to FILE once listening")
     args = parser.parse_args(argv)
 
-    receiver = Receiver(raw=args.raw, log_path=args.log)
+    try:
+        checker = reportschema.load()
+    except reportschema.Unavailable as why:
+        checker = None
+        print("receiver: reports are not checked against docs/openapi.yaml: %s" % why, file=sys.stderr, flush=True)
+    receiver = Receiver(raw=args.raw, log_path=args.log, checker=checker)
     try:
         server = Server(receiver.respond, host=args.host, port=args.port, name="valdorin-receiver")
     except OSError as err:
