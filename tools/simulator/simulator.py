@@ -368,7 +368,7 @@ class Simulator:
         deadline = time.monotonic() + timeout
         devices = self.devices()
         if not all(d.opened_by_service() for d in devices):
-            self.say("waiting for the service to open the devices ...")
+            self.say("waiting for the service to open the ports%s ..." % (" and the reader" if self.reader else ""))
         while not all(d.opened_by_service() for d in devices):
             if time.monotonic() >= deadline:
                 waiting = ", ".join(d.name for d in devices if not d.opened_by_service())
