@@ -174,6 +174,8 @@ class Simulator(unittest.TestCase):
         ("t 24.5 33.1 36.6", b"", MEASUREMENT),
         ("t 24.5", b"", b""),  # incomplete: a hint, nothing sent
         ("help", b"", b""),
+        ("doc td1", b"", b""),  # no reader here: a hint, nothing sent
+        ("unplug", b"", b""),
         ("demo", b"XP0123456789\rNOT-A-PASS-42\r", MEASUREMENT),
     ]
 
@@ -239,6 +241,9 @@ class Simulator(unittest.TestCase):
             out = proc.stdout.read().decode()
             self.assertIn("a measurement is: t <ambient> <object> <body>", out)
             self.assertIn("demo                  the scripted demo", out)  # the help text
+            self.assertIn("doc td1, doc td2      an identity card", out)
+            self.assertIn("unplug, plug          the document reader", out)
+            self.assertEqual(out.count("no document reader here: start the simulator with --reader-socket"), 2)
         finally:
             for fd in fds:
                 os.close(fd)
