@@ -461,6 +461,20 @@ Error checkProgramFolder(const std::wstring& programPath) {
 
 const wchar_t* lockedFolderSddl() { return kLockedFolderSddl; }
 
+Error judgeExistingFolder(const PathLink& folder, const std::vector<std::string>& alsoTrusted) {
+    std::string f = narrow(folder.path);
+    if (folder.reparsePoint)
+        return Error(f + " is a link (junction or symbolic link), not a folder; the service runs as SYSTEM "
+                         "from this folder, so it must be a real folder. Choose another folder.");
+    std::string owner = ownerOf(folder.sd);
+    if (!trustedHere(owner, alsoTrusted))
+        return Error("The folder " + f + " is owned by " + (owner.empty() ? "no one" : accountName(owner)) +
+                     ", not by Administrators, SYSTEM or TrustedInstaller: whoever made it may change it even "
+                     "now (an open handle keeps its rights). The service runs as SYSTEM from this folder. "
+                     "Remove the folder, or choose a new one, and run the setup again.");
+    return {};
+}
+
 bool inheritsFromParent(const std::wstring& folder, const std::wstring& inheritingFolder) {
     std::wstring a;
     std::wstring b;
@@ -510,15 +524,7 @@ Error prepareInstallFolder(const std::wstring& folder, const std::wstring& inher
         made = true;
     } else {
         if (!self.directory) return Error(f + " is a file, not a folder; choose a folder.");
-        if (self.reparsePoint)
-            return Error(f + " is a link (junction or symbolic link), not a folder; the service runs as SYSTEM "
-                             "from this folder, so it must be a real folder. Choose another folder.");
-        std::string owner = ownerOf(self.sd.sd);
-        if (!trustedHere(owner, also))
-            return Error("The folder " + f + " is owned by " + accountName(owner) +
-                         ", not by Administrators, SYSTEM or TrustedInstaller: whoever made it may change it even "
-                         "now (an open handle keeps its rights). The service runs as SYSTEM from this folder. "
-                         "Remove the folder, or choose a new one, and run the setup again.");
+        if (Error err = judgeExistingFolder({canonical, self.sd.sd, self.reparsePoint}, also)) return err;
     }
     Error err = walkFolder(canonical, true, also);
     if (!err && !made) err = judgeContents(canonical, workName, also);

@@ -74,6 +74,13 @@ Error checkProgramFolder(const std::wstring& programPath);
 // The access list every installation folder but the default one is made with (SDDL).
 const wchar_t* lockedFolderSddl();
 
+// Whether the installers may take an existing installation folder as it is (before the walk
+// above judges its access list): not a reparse point, and owned by Administrators, SYSTEM or
+// TrustedInstaller (or `alsoTrusted`); an OWNER RIGHTS entry does not make another owner
+// acceptable, since whoever made the folder may hold a handle opened before. The error names
+// the folder and what to do.
+Error judgeExistingFolder(const PathLink& folder, const std::vector<std::string>& alsoTrusted);
+
 // Whether the installers make `folder` to inherit its access list from its parent: only when it
 // is `inheritingFolder` (the default folder in Program Files), compared as canonical paths
 // without regard to case; every other folder, in Program Files too, is made locked.

@@ -297,6 +297,40 @@ TEST(ProgramFolderGuard, CanonicalFolderAndItsPlaces) {
     EXPECT_EQ(win::pathPlaces(L"C:\\"), std::vector<std::wstring>{L"C:\\"});
 }
 
+// An existing installation folder is taken only from the system's own accounts, and never as a
+// link; its access list is judged by the walk (above).
+TEST(ProgramFolderGuard, AnExistingFolderIsTakenOnlyFromTrustedOwners) {
+    struct OwnerCase {
+        const char* what;
+        std::string sddl;
+        bool reparsePoint;
+        const char* refusal; // nullptr: taken
+    };
+    const OwnerCase cases[] = {
+        {"owned by Administrators", narrow(win::lockedFolderSddl()), false, nullptr},
+        {"owned by SYSTEM", "O:SYD:P(A;OICI;FA;;;SY)", false, nullptr},
+        {"owned by TrustedInstaller", "O:" + TI + "D:P(A;OICI;FA;;;SY)", false, nullptr},
+        {"made by a user beforehand", "O:" + USER + "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", false, "is owned by "},
+        {"made by a user, OWNER RIGHTS read-only (an open handle keeps its rights)",
+         "O:" + USER + "D:P(A;OICI;FA;;;BA)(A;;0x1200a9;;;S-1-3-4)", false, "is owned by "},
+        {"owned by Authenticated Users", "O:AUD:P(A;OICI;FA;;;BA)", false, "is owned by "},
+        {"a junction an administrator made", narrow(win::lockedFolderSddl()), true, "is a link "},
+    };
+    for (const OwnerCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.sddl);
+        Sd sd(c.sddl);
+        ASSERT_NE(sd.sd, nullptr);
+        Error err = win::judgeExistingFolder({L"C:\\Valdorin", sd.sd, c.reparsePoint}, {});
+        if (c.refusal == nullptr) {
+            EXPECT_FALSE(err) << err.message();
+        } else {
+            ASSERT_TRUE(err);
+            EXPECT_NE(err.message().find(std::string("C:\\Valdorin ") + c.refusal), std::string::npos)
+                << err.message();
+        }
+    }
+}
+
 // Which new folder inherits its access list: only the default one, however it is spelled; a
 // text prefix of Program Files is not enough.
 TEST(ProgramFolderGuard, OnlyTheDefaultFolderIsMadeToInherit) {
