@@ -198,7 +198,8 @@ struct LocalSd {
     }
 };
 
-struct ReadLink {
+// What readPlace found at one place.
+struct PlaceRead {
     bool exists = false;
     bool directory = false;
     bool reparsePoint = false;
@@ -206,7 +207,7 @@ struct ReadLink {
 };
 
 // Reads one place itself: a link is opened as the link, not followed.
-Error readPlace(const std::wstring& path, ReadLink& out) {
+Error readPlace(const std::wstring& path, PlaceRead& out) {
     HANDLE h = ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -236,11 +237,11 @@ Error readPlace(const std::wstring& path, ReadLink& out) {
 }
 
 // Reads every place of a canonical path; each one must exist.
-Error readPath(const std::wstring& canonical, std::vector<ReadLink>& read, std::vector<PathLink>& links) {
+Error readPath(const std::wstring& canonical, std::vector<PlaceRead>& read, std::vector<PathLink>& links) {
     read.clear();
     links.clear();
     for (const std::wstring& place : pathPlaces(canonical)) {
-        ReadLink r;
+        PlaceRead r;
         if (Error err = readPlace(place, r)) return err;
         if (!r.exists) return Error("the folder " + narrow(place) + " does not exist");
         links.push_back({place, r.sd.sd, r.reparsePoint});
@@ -254,7 +255,8 @@ Error resolvedPath(const std::wstring& canonical, std::wstring& resolved) {
     HANDLE h = ::CreateFileW(canonical.c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Error("cannot open " + narrow(canonical) + ": " + systemErrorText(::GetLastError()));
+    if (h == INVALID_HANDLE_VALUE)
+        return Error("cannot open " + narrow(canonical) + ": " + systemErrorText(::GetLastError()));
     std::wstring buf(MAX_PATH, L'\0');
     DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n >= buf.size() && n < 32768) {
@@ -271,7 +273,7 @@ Error resolvedPath(const std::wstring& canonical, std::wstring& resolved) {
 
 // Walks and judges a folder's path as written and, when a link lies on it, as resolved.
 Error walkFolder(const std::wstring& canonical, bool lastIsFolder, const std::vector<std::string>& also) {
-    std::vector<ReadLink> read;
+    std::vector<PlaceRead> read;
     std::vector<PathLink> links;
     if (Error err = readPath(canonical, read, links)) return err;
     if (Error err = judgePath(links, lastIsFolder, also)) return err;
@@ -291,7 +293,7 @@ bool sameFolder(const std::wstring& a, const std::wstring& b) {
 // points to. Depth is bounded.
 Error removeTree(const std::wstring& path, int depth) {
     if (depth > 64) return Error("cannot remove " + narrow(path) + ": it is nested too deep");
-    ReadLink r;
+    PlaceRead r;
     if (Error err = readPlace(path, r)) return err;
     if (!r.exists) return {};
     if (r.directory && !r.reparsePoint) {
@@ -338,7 +340,7 @@ Error judgeContents(const std::wstring& folder, const std::wstring& skip, const 
         std::wstring name = data.cFileName;
         if (name == L"." || name == L".." || sameFolder(name, skip)) continue;
         std::wstring path = folder + L"\\" + name;
-        ReadLink r;
+        PlaceRead r;
         if ((err = readPlace(path, r)) || !r.exists) continue;
         std::string owner = ownerOf(r.sd.sd);
         std::vector<std::string> writers;
@@ -367,7 +369,8 @@ Error canonicalFolder(const std::wstring& path, std::wstring& canonical) {
     if (n == 0 || n > 32768) return Error("cannot resolve " + narrow(path) + ": " + systemErrorText(::GetLastError()));
     std::wstring buf(n, L'\0');
     n = ::GetFullPathNameW(path.c_str(), DWORD(buf.size()), buf.data(), nullptr);
-    if (n == 0 || n >= buf.size()) return Error("cannot resolve " + narrow(path) + ": " + systemErrorText(::GetLastError()));
+    if (n == 0 || n >= buf.size())
+        return Error("cannot resolve " + narrow(path) + ": " + systemErrorText(::GetLastError()));
     buf.resize(n);
     if (!isDrivePath(buf))
         return Error(narrow(path) + " is not a full path on a local drive (such as C:\\Program Files\\...)");
@@ -434,7 +437,7 @@ Error checkProgramFolder(const std::wstring& programPath) {
     if (Error err = walkFolder(canonical, true, also)) return err;
 
     // The program: the link itself (when it is one) and what it leads to.
-    ReadLink self;
+    PlaceRead self;
     if (Error err = readPlace(programPath, self)) return err;
     if (!self.exists) return Error("the program " + narrow(programPath) + " does not exist");
     std::string owner = ownerOf(self.sd.sd);
@@ -495,7 +498,7 @@ Error prepareInstallFolder(const std::wstring& folder, const std::wstring& inher
     // The folders above it: they must exist (the setup makes none of them) and be safe.
     const std::wstring& parent = places[places.size() - 2];
     {
-        ReadLink p;
+        PlaceRead p;
         if (Error err = readPlace(parent, p)) return Error(err.message() + ".");
         if (!p.exists)
             return Error("The folder " + narrow(parent) + ", above the installation folder " + f +
@@ -505,7 +508,7 @@ Error prepareInstallFolder(const std::wstring& folder, const std::wstring& inher
     }
     if (Error err = walkFolder(parent, false, also)) return Error("Cannot install into " + f + ": " + err.message());
 
-    ReadLink self;
+    PlaceRead self;
     if (Error err = readPlace(canonical, self)) return Error(err.message() + ".");
     if (!self.exists) {
         bool inherit = inheritsFromParent(canonical, inheritingFolder);
