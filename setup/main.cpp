@@ -6,6 +6,7 @@
 //   valdorin-client-setup-config [-out FILE] [-values FILE] -check|-write CONFIG EXAMPLE [KEY|KEY=VALUE]...
 //   valdorin-client-setup-config [-out FILE] -state SERVICE
 //   valdorin-client-setup-config [-out FILE] -run PROGRAM [ARGUMENT]...
+//   valdorin-client-setup-config [-out FILE] -folder FOLDER DEFAULT
 //
 // -check|-write: KEY is one of serverURL, clientID, checkCertificate, desko, codeReaderPort,
 // irtempPort, each at most once; what each one sets is described at installerChanges
@@ -23,6 +24,13 @@
 // asked, with the reason.
 // -run: runs PROGRAM with the arguments and ends with its exit code, its output passed on;
 // 1 when it cannot be run, with the reason.
+// -folder: makes the installation folder FOLDER ready before anything is put into it (Windows
+// only): the folders above it must exist and only trusted accounts may change them; a missing
+// FOLDER is made with an access list only Administrators and SYSTEM may change (only DEFAULT,
+// the default folder in Program Files, inherits from its parent); an existing one is taken only
+// when Administrators, SYSTEM or TrustedInstaller own it and nobody else may change it or what
+// is in it. Its "setup" folder is removed and made again empty. Exit code 0: ready; 1: refused,
+// with the reason and what to do.
 // -out: what the helper (or the program it runs) writes goes to FILE as UTF-16LE text, for
 // the installer to read, instead of standard output and standard error.
 // Exit code 2: malformed command line.
@@ -111,7 +119,8 @@ std::string usage() {
     return "Usage: valdorin-client-setup-config [-out FILE] [-values FILE] -check|-write CONFIG EXAMPLE" + keys +
            "\n(values after the \"=\", or in the -values file, or in " + variables + ")\n"
            "       valdorin-client-setup-config [-out FILE] -state SERVICE\n"
-           "       valdorin-client-setup-config [-out FILE] -run PROGRAM [ARGUMENT]...\n";
+           "       valdorin-client-setup-config [-out FILE] -run PROGRAM [ARGUMENT]...\n"
+           "       valdorin-client-setup-config [-out FILE] -folder FOLDER DEFAULT\n";
 }
 
 // "a", "a and b", "a, b and c".
@@ -239,6 +248,17 @@ int runMode(const std::vector<std::string>& args) {
     return exitCode;
 }
 
+int folderMode(const std::vector<std::string>& args) {
+    if (args.size() != 3) {
+        say(usage(), true);
+        return 2;
+    }
+    bool made = false;
+    if (Error err = vc::setup::prepareFolder(args[1], args[2], made)) return refuse(err.message());
+    say((made ? "Made " : "Using ") + args[1] + "\n", false);
+    return 0;
+}
+
 int dispatch(std::vector<std::string> args) {
     // Leading options.
     std::optional<std::string> valuesFile;
@@ -249,6 +269,7 @@ int dispatch(std::vector<std::string> args) {
     if (!args.empty() && (args[0] == "-check" || args[0] == "-write")) return configMode(args, valuesFile);
     if (!args.empty() && args[0] == "-state" && !valuesFile) return stateMode(args);
     if (!args.empty() && args[0] == "-run" && !valuesFile) return runMode(args);
+    if (!args.empty() && args[0] == "-folder" && !valuesFile) return folderMode(args);
     say(usage(), true);
     return 2;
 }

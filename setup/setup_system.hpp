@@ -1,7 +1,7 @@
 #pragma once
 // What the installer's helper asks of the system on the installer's behalf, so that the
 // installer itself needs no plugin: the service's state, and a program's exit code and
-// output. One implementation per platform (setup_system_windows.cpp, setup_system_posix.cpp).
+// output, and the installation folder made safe. One implementation per platform (setup_system_windows.cpp, setup_system_posix.cpp).
 #include "error.hpp"
 
 #include <cstddef>
@@ -15,6 +15,12 @@ namespace vc::setup {
 // service. Fails when the service manager cannot be asked. Without a service manager
 // (Linux) every service is missing.
 Error serviceState(const std::string& name, int& state);
+
+// Makes the installation folder ready before the installer puts anything into it (see
+// vc::win::prepareInstallFolder): refuses an unsafe one with what to do, makes a missing one
+// locked (only `defaultFolder` inherits from its parent), and leaves an empty `setup` folder in
+// it. `made` tells whether the folder was made. Windows only: elsewhere it fails.
+Error prepareFolder(const std::string& folder, const std::string& defaultFolder, bool& made);
 
 // The most of a program's output that runProgram keeps; the rest is read and dropped.
 constexpr std::size_t kMaxProgramOutput = 64 * 1024;

@@ -17,6 +17,11 @@ Error serviceState(const std::string&, int& state) {
     return {};
 }
 
+Error prepareFolder(const std::string& folder, const std::string&, bool& made) {
+    made = false;
+    return Error("Cannot prepare " + folder + ": the installation folder is prepared on Windows only");
+}
+
 Error runProgram(const std::vector<std::string>& argv, std::string& output, int& exitCode) {
     output.clear();
     if (argv.empty()) return Error("No program to run");

@@ -1,6 +1,7 @@
 #include "setup_system.hpp"
 
 #include "cmdquote.hpp"
+#include "folderguard_windows.hpp"
 #include "textconv.hpp"
 
 #include <windows.h>
@@ -49,6 +50,10 @@ Error serviceState(const std::string& name, int& state) {
     }
     ::CloseServiceHandle(scm);
     return err;
+}
+
+Error prepareFolder(const std::string& folder, const std::string& defaultFolder, bool& made) {
+    return win::prepareInstallFolder(widen(folder), widen(defaultFolder), L"setup", made);
 }
 
 Error runProgram(const std::vector<std::string>& argv, std::string& output, int& exitCode) {

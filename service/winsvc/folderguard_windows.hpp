@@ -1,8 +1,8 @@
 #pragma once
 // The service runs as LocalSystem: whoever can change its program, or its folder (where the
 // system looks first for the DLLs the program loads), can run code as SYSTEM. Before "install"
-// registers the program, its folder and the program itself are checked for rights that let
-// anyone but the system's own accounts change them.
+// registers the program, the program, its folder and every folder above it are checked for
+// rights that let anyone but the system's own accounts change them.
 #include "error.hpp"
 
 #include <windows.h>
@@ -16,22 +16,87 @@ namespace vc::win {
 // TrustedInstaller, as SID strings.
 const std::vector<std::string>& trustedSids();
 
+// What a principal's rights let it do, as each place on the program's path needs it judged.
+enum class GuardRole {
+    File,     // the program: any change to its data, its access list or its existence
+    Folder,   // the program's folder: the same, plus adding or removing what is in it
+    Ancestor, // a folder above it: removing, renaming, re-owning or changing the access list
+              // of the folder itself, or removing what is in it (the next folder down)
+};
+
 // The SIDs (string form, in the order met, each once) that the security descriptor lets
-// change the object (a folder, or a file when folder is false) without being trusted: an
-// allow entry that applies to the object and grants one of DELETE, WRITE_DAC, WRITE_OWNER,
+// change the object as its role says without being trusted. File and Folder: an allow entry
+// that applies to the object and grants one of DELETE, WRITE_DAC, WRITE_OWNER,
 // FILE_WRITE_DATA, FILE_APPEND_DATA, GENERIC_WRITE, GENERIC_ALL or, on a folder,
 // FILE_DELETE_CHILD; on a folder also an inherit-only entry that files made in it would get.
+// Ancestor: an allow entry that applies to the folder itself and grants DELETE, WRITE_DAC,
+// WRITE_OWNER, FILE_DELETE_CHILD or GENERIC_ALL (adding files or folders beside the path does
+// not change it; entries only inherited by new objects do not apply to what exists).
 // Deny entries are not subtracted (a right granted anywhere counts). CREATOR OWNER and
 // CREATOR GROUP entries stand for whoever creates a file later and match no one themselves.
 // An untrusted owner counts (it may always rewrite the access list) unless an OWNER RIGHTS
 // entry takes that right away. No access list at all lets everyone do everything: Everyone
 // (S-1-1-0). An allow entry of a kind not read here counts as "?ace-type-N".
 // `alsoTrusted` adds SIDs to the trusted ones. Fails only on a malformed descriptor.
+Error untrustedWriters(PSECURITY_DESCRIPTOR sd, GuardRole role, const std::vector<std::string>& alsoTrusted,
+                       std::vector<std::string>& writers);
+// The same for a folder (true) or a file (false).
 Error untrustedWriters(PSECURITY_DESCRIPTOR sd, bool folder, const std::vector<std::string>& alsoTrusted,
                        std::vector<std::string>& writers);
 
-// Checks the folder of the program and the program file itself; the error names what lets
-// whom change it and how to fix it.
+// What the walk reads of one place on a path: the place as seen by itself (a link is not
+// followed), with its owner and access list.
+struct PathLink {
+    std::wstring path;
+    PSECURITY_DESCRIPTOR sd = nullptr; // owner and access list
+    bool reparsePoint = false;         // a junction, symbolic link or mount point
+};
+
+// Judges the places of one path, from the drive's root down: each one by GuardRole::Ancestor,
+// the last by GuardRole::Folder when lastIsFolder; a reparse point whose owner is not trusted
+// is refused whatever its access list (its owner may point it elsewhere). The error names the
+// first place refused, who may change it and what to do.
+Error judgePath(const std::vector<PathLink>& links, bool lastIsFolder, const std::vector<std::string>& alsoTrusted);
+
+// A folder's path as the system resolves it (GetFullPathNameW: absolute, no "." or ".."), with
+// no trailing backslash except on a drive's root. Only local drive paths ("X:\...") are
+// accepted: a network path, a device path or a relative one is refused.
+Error canonicalFolder(const std::wstring& path, std::wstring& canonical);
+
+// The places of a canonical path from the root down: "C:\", "C:\Tools", "C:\Tools\A".
+std::vector<std::wstring> pathPlaces(const std::wstring& canonical);
+
+// Checks every place from the program up to its drive's root, both as the path is written
+// and (when a link lies on it) as the system resolves it, and the program file itself; the
+// error names what lets whom change it and how to fix it.
 Error checkProgramFolder(const std::wstring& programPath);
+
+// The access list every installation folder but the default one is made with (SDDL).
+const wchar_t* lockedFolderSddl();
+
+// Whether the installers may take an existing installation folder as it is (before the walk
+// above judges its access list): not a reparse point, and owned by Administrators, SYSTEM or
+// TrustedInstaller (or `alsoTrusted`); an OWNER RIGHTS entry does not make another owner
+// acceptable, since whoever made the folder may hold a handle opened before. The error names
+// the folder and what to do.
+Error judgeExistingFolder(const PathLink& folder, const std::vector<std::string>& alsoTrusted);
+
+// Whether the installers make `folder` to inherit its access list from its parent: only when it
+// is `inheritingFolder` (the default folder in Program Files), compared as canonical paths
+// without regard to case; every other folder, in Program Files too, is made locked.
+bool inheritsFromParent(const std::wstring& folder, const std::wstring& inheritingFolder);
+
+// Makes the installers' folder ready before anything is put into it. The folders above it must
+// exist and pass the check above (missing ones are not made: that is refused). A missing
+// folder is made locked at once: owner Administrators, full control for Administrators and
+// SYSTEM, read and execute for Users, nothing inherited; only `inheritingFolder` (the default
+// folder in Program Files, compared on canonical paths) is made to inherit from its parent.
+// An existing folder is taken only when it is no reparse point, its owner is Administrators,
+// SYSTEM or TrustedInstaller, it passes the check above, and everything directly in it may be
+// changed only by those accounts. Then `workName` below it (a leftover of an earlier setup) is
+// removed without following links, and made again empty. `made` tells whether the folder was
+// made. The error names the folder and what to do.
+Error prepareInstallFolder(const std::wstring& folder, const std::wstring& inheritingFolder,
+                           const std::wstring& workName, bool& made);
 
 } // namespace vc::win

@@ -7,9 +7,11 @@ keeps config.ini. Refused values and a folder of something else install nothing.
 loaded from outside the system's folders, the installation folder and the setup itself (Wine's
 loader trace shows every module loaded), so nothing from the plugins folder.
 
-Wine keeps no Windows access lists on files and its icacls does nothing, so the protection of
-a custom folder shows only in what the setup runs; the check that refuses an unprotected folder
-is tested by the service test and, for the access lists themselves, by a unit test.
+Wine keeps no Windows access lists on files the way NTFS does, enforces none and reports its one
+account as the owner of everything, so the protection of a custom folder shows here only in what
+the setup runs and in what it refuses for reasons other than access (a missing parent folder);
+the decisions on owners, access lists and links are tested as tables by the unit tests
+(folderguard_windows_test). A leftover setup folder is removed before anything is put there.
 
 The installer is built by the release.build test (a CTest fixture) before this one runs. It
 runs in a Wine prefix of its own beside the build's (a registered service starts with its
@@ -35,6 +37,12 @@ INSTDIR_WIN = "C:\\Program Files\\" + NAME
 INSTDIR = os.path.join(PREFIX, "drive_c", "Program Files", NAME)
 ELSEWHERE_WIN = "C:\\vc-it-elsewhere"
 ELSEWHERE = os.path.join(PREFIX, "drive_c", "vc-it-elsewhere")
+# The folder the setup's helper runs from while it makes the installation folder ready.
+STAGE_WIN = "C:\\Program Files\\%s setup" % NAME
+STAGE = os.path.join(PREFIX, "drive_c", "Program Files", NAME + " setup")
+# A folder below one that does not exist: the setup makes no parent folders.
+ORPHAN_WIN = "C:\\vc-it-missing\\" + NAME
+ORPHAN_PARENT = os.path.join(PREFIX, "drive_c", "vc-it-missing")
 FOREIGN_WIN = "C:\\vc-it-foreign"
 FOREIGN = os.path.join(PREFIX, "drive_c", "vc-it-foreign")
 SHORTCUT = harness.start_menu_shortcut(PREFIX, NAME)
@@ -91,6 +99,8 @@ def remove_leftovers():
     shutil.rmtree(INSTDIR, ignore_errors=True)
     shutil.rmtree(ELSEWHERE, ignore_errors=True)
     shutil.rmtree(FOREIGN, ignore_errors=True)
+    shutil.rmtree(STAGE, ignore_errors=True)
+    shutil.rmtree(ORPHAN_PARENT, ignore_errors=True)
     if os.path.exists(SHORTCUT):
         os.remove(SHORTCUT)
 
@@ -179,10 +189,14 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
         self.assertEqual(code, 0, log)
         modules = loaded_modules(log)
         self.assertIn(ELSEWHERE_WIN + "\\setup\\valdorin-client-setup-config.exe", modules)
+        self.assertIn(STAGE_WIN + "\\valdorin-client-setup-config.exe", modules)
         for module in modules:
             with self.subTest(module=module):
-                self.assertTrue(module.lower().startswith(("c:\\windows\\", ELSEWHERE_WIN.lower() + "\\"))
+                self.assertTrue(module.lower().startswith(("c:\\windows\\", ELSEWHERE_WIN.lower() + "\\",
+                                                           STAGE_WIN.lower() + "\\"))
                                 or module == harness.native_path(SETUP), "loaded from elsewhere")
+        self.assertFalse(os.path.exists(STAGE), "the helper's folder in Program Files stayed")
+        self.assertFalse(os.path.exists(os.path.join(ELSEWHERE, "setup")))
         self.assertEqual(read_bytes(os.path.join(ELSEWHERE, "config.ini")), harness.config_with(
             read_bytes(STAGED_EXAMPLE), {("global", "serverURL"): url, ("global", "clientID"): EARLIER}))
         self.assertEqual(registry_values(SERVICE_KEY).get("ImagePath", ("", ""))[1],
@@ -198,6 +212,11 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
                          ("REG_SZ", '"%s\\uninstall.exe" /S _?=%s' % (INSTDIR_WIN, INSTDIR_WIN)))
 
     def before_upgrade(self):
+        # A setup folder left behind (here with a file and a folder in it) is removed before the
+        # setup puts anything there.
+        os.makedirs(os.path.join(INSTDIR, "setup", "left"), exist_ok=True)
+        with open(os.path.join(INSTDIR, "setup", "valdorin-client-setup-config.exe"), "wb") as f:
+            f.write(b"not the helper")
         # A setting the administrator added to the service's registration, and an older
         # description.
         for value in (("DelayedAutostart", "/t", "REG_DWORD", "/d", "1"), ("Description", "/d", "an older version")):
@@ -205,6 +224,7 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
             self.assertEqual(code, 0, out + err)
 
     def after_upgrade(self, config):
+        self.assertFalse(os.path.exists(os.path.join(INSTDIR, "setup")), "the setup folder stayed")
         # The registration for this folder stayed (the added setting survives); its
         # description names the new version.
         service = registry_values(SERVICE_KEY)
@@ -273,6 +293,19 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
         self.assertIn(FOREIGN_WIN + " holds other files. Choose a new or empty folder",
                       read_bytes(logs[0]).decode("utf-8", "replace"))
         self.assertEqual(os.listdir(FOREIGN), ["notes.txt"])
+        self.assertIsNone(service_state())
+
+    def test_a_folder_whose_parent_is_missing_is_refused(self):
+        for log in setup_logs():
+            os.remove(log)
+        code, out, err = run_setup("/S", "/SERVERURL=http://127.0.0.1:1", "/CLIENTID=x", *("/D=" + ORPHAN_WIN).split(" "))
+        self.assertEqual(code, 2, out + err)
+        logs = setup_logs()
+        self.assertEqual(len(logs), 1, "no setup log written")
+        self.assertIn("The folder C:\\vc-it-missing, above the installation folder %s, does not exist" % ORPHAN_WIN,
+                      read_bytes(logs[0]).decode("utf-8", "replace"))
+        self.assertFalse(os.path.exists(ORPHAN_PARENT))
+        self.assertFalse(os.path.exists(STAGE), "the helper's folder in Program Files stayed")
         self.assertIsNone(service_state())
 
 

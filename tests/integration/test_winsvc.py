@@ -10,8 +10,9 @@ Wine differences this test lives with (each also named where it matters):
 - Wine has no WaitToKillServiceTimeout value, so "stop" waits at most 20 s + 100 ms.
 - Wine keeps no Windows access lists on files: it reports one made from the Unix owner and
   mode (SYSTEM and the one Wine account full control, Everyone the "other" bits; a file of
-  another Unix user is owned by ANONYMOUS LOGON). A folder that others may change is made
-  here with chmod and chown; the check of the access lists themselves is a unit test.
+  another Unix user is owned by ANONYMOUS LOGON). A folder that others may change (the
+  program's, or one above it) is made here with chmod and chown; the check of the access lists
+  themselves, owners and links is a unit test.
 """
 import http.server
 import os
@@ -217,6 +218,23 @@ class WindowsService(unittest.TestCase):
                 self.assertIn(fix, err[1])
                 self.assertIsNone(self.state())
                 self.assertIsNone(self.registry(SERVICE_KEY), "nothing is written before the check")
+
+        # A safe folder inside one that others may delete or rename: the check walks up.
+        inner = os.path.join(folder, "inner")
+        os.chown(folder, 0, 0)
+        os.chmod(exe, 0o755)
+        os.makedirs(inner)
+        os.chmod(inner, 0o755)
+        os.chmod(folder, 0o777)
+        shutil.copy2(harness.program("valdorin-client-service"), os.path.join(inner, "valdorin-client-service.exe"))
+        code, out, err = harness.run(folder_win + "\\inner\\valdorin-client-service.exe", "-service", "install",
+                                     env=self.env)
+        err = harness.messages([l for l in err.splitlines() if l.strip()])
+        self.assertEqual((code, out, len(err)), (1, "", 2), err)
+        self.assertTrue(err[1].startswith(
+            "E: Failed to install valdorin-client: the folder %s, above the program, may be deleted, renamed or "
+            "have its owner or access list changed by Everyone, not only" % folder_win), err[1])
+        self.assertIsNone(self.state())
 
     def test_02_install_registers_the_service(self):
         # A config.ini that cannot be read proves that the action does not read it.
