@@ -24,6 +24,7 @@ packages=(
   patch                                           # the project's patch to hidapi's Windows backend
   icoutils librsvg2-bin                           # the launcher's icon (rsvg-convert, icotool) and its test (wrestool)
   nsis                                            # the Windows installer
+  xvfb xdotool x11-apps imagemagick               # looking at the installer's pages (screenshots under Xvfb)
   wixl msitools                                   # the MSI (wixl builds it, msibuild edits it, msiinfo reads it in its test)
   osslsigncode ca-certificates                    # signing the release files; the signature test verifies against the system roots too
   clang libclang-rt-14-dev                        # fuzzing and the sanitizer builds
