@@ -157,6 +157,17 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
         code, out, err = run_uninstaller()
         return code, out + err
 
+    def run_setup_quietly(self, *args):
+        """Runs the setup with its output going nowhere; returns (exit code, its log). While a
+        program started apart from the setup runs in the prefix (as below), a Wine helper
+        process can keep the setup's output pipes open after it has ended: the log is what a
+        silent setup reports to anyway."""
+        for log in setup_logs():
+            os.remove(log)
+        code = subprocess.run(harness.command(SETUP, *args), env=WINE_ENV, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=SETUP_TIMEOUT).returncode
+        return code, "".join(read_bytes(l).decode("utf-8", "replace") for l in setup_logs())
+
     def run_setup(self, *args, env=None):
         """Runs the setup; returns (exit code, its output and its log)."""
         for log in setup_logs():
@@ -309,7 +320,7 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
         console = harness.Running(service, env=WINE_ENV)
         self.addCleanup(console.proc.kill)
         console.wait_for(lambda lines: any("Running in terminal." in l for l in lines), timeout=60)
-        code, log = self.run_setup("/S")
+        code, log = self.run_setup_quietly("/S")
         self.assertEqual(code, 2, log)
         self.assertRegex(log, r"The service %s has not stopped \(state 13; 13: stopping\), so nothing was changed\. "
                               r"The service %s is stopped, but its program %s still runs \(process \d+\)\." %
@@ -325,7 +336,7 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
         self.addCleanup(holder.proc.kill)
         time.sleep(2)  # the program has started and its file is mapped
         self.assertIsNone(holder.proc.poll(), "the program holding the file ended early")
-        code, log = self.run_setup("/S")
+        code, log = self.run_setup_quietly("/S")
         self.assertEqual(code, 2, log)
         self.assertIn(INSTDIR_WIN + "\\valdorin-client-thin.exe could not be written (a program may hold it open, "
                       "or it is read-only); the setup stopped there.", log)
