@@ -20,8 +20,9 @@
 // Nothing is written unless every value is accepted. Exit code 0: done (with -check: writing
 // would succeed); 1: refused, with the reason.
 // -state: exit code 10 when the service does not exist, else 10 plus its state as the service
-// manager reports it (11 stopped, 12 starting, 13 stopping, 14 running, ...); 1: it cannot be
-// asked, with the reason.
+// manager reports it (11 stopped, 12 starting, 13 stopping, 14 running, ...), except that a
+// service reported stopped whose program still runs in a process is 13 (stopping), with the
+// program and its process ids said; 1: it cannot be asked, with the reason.
 // -run: runs PROGRAM with the arguments and ends with its exit code, its output passed on;
 // 1 when it cannot be run, with the reason.
 // -folder: makes the installation folder FOLDER ready before anything is put into it (Windows
@@ -231,7 +232,9 @@ int stateMode(const std::vector<std::string>& args) {
         return 2;
     }
     int state = 0;
-    if (Error err = vc::setup::serviceState(args[1], state)) return refuse(err.message());
+    std::string note;
+    if (Error err = vc::setup::serviceState(args[1], state, note)) return refuse(err.message());
+    if (!note.empty()) say(note + "\n", false);
     return 10 + state;
 }
 

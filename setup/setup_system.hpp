@@ -12,9 +12,11 @@ namespace vc::setup {
 
 // The state of the named service as the service manager reports it (1 stopped, 2 starting,
 // 3 stopping, 4 running, 5 continuing, 6 pausing, 7 paused), 0 when there is no such
-// service. Fails when the service manager cannot be asked. Without a service manager
-// (Linux) every service is missing.
-Error serviceState(const std::string& name, int& state);
+// service; a service reported stopped whose program (of its command line) still runs in a
+// process counts as stopping, and note then names the program and its processes (else note
+// is empty). Fails when the service manager or the process list cannot be read. Without a
+// service manager (Linux) every service is missing.
+Error serviceState(const std::string& name, int& state, std::string& note);
 
 // Makes the installation folder ready before the installer puts anything into it (see
 // vc::win::prepareInstallFolder): refuses an unsafe one with what to do, makes a missing one

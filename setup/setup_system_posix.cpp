@@ -12,8 +12,9 @@ extern char** environ;
 
 namespace vc::setup {
 
-Error serviceState(const std::string&, int& state) {
+Error serviceState(const std::string&, int& state, std::string& note) {
     state = 0;
+    note.clear();
     return {};
 }
 

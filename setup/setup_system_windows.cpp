@@ -2,11 +2,15 @@
 
 #include "cmdquote.hpp"
 #include "folderguard_windows.hpp"
+#include "service_program.hpp"
 #include "textconv.hpp"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <vector>
 
 namespace vc::setup {
 
@@ -33,23 +37,109 @@ private:
 
 } // namespace
 
-Error serviceState(const std::string& name, int& state) {
-    SC_HANDLE scm = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (!scm) return lastError("Cannot ask the service manager");
-    SC_HANDLE service = ::OpenServiceW(scm, widen(name).c_str(), SERVICE_QUERY_STATUS);
-    Error err;
-    if (!service) {
-        DWORD code = ::GetLastError();
-        if (code == ERROR_SERVICE_DOES_NOT_EXIST) state = 0;
-        else err = Error("Cannot ask for the service " + name + ": " + systemErrorText(code));
-    } else {
-        SERVICE_STATUS status{};
-        if (::QueryServiceStatus(service, &status)) state = int(status.dwCurrentState);
-        else err = lastError("Cannot ask for the state of the service " + name);
-        ::CloseServiceHandle(service);
+namespace {
+
+class ServiceHandle {
+public:
+    explicit ServiceHandle(SC_HANDLE h) : h_(h) {}
+    ServiceHandle(const ServiceHandle&) = delete;
+    ServiceHandle& operator=(const ServiceHandle&) = delete;
+    ~ServiceHandle() {
+        if (h_) ::CloseServiceHandle(h_);
     }
-    ::CloseServiceHandle(scm);
-    return err;
+    SC_HANDLE get() const { return h_; }
+
+private:
+    SC_HANDLE h_;
+};
+
+// The service's command line as registered, environment variables expanded.
+Error serviceCommandLine(SC_HANDLE service, const std::string& name, std::wstring& commandLine) {
+    DWORD needed = 0;
+    ::QueryServiceConfigW(service, nullptr, 0, &needed);
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0 || needed > 64 * 1024)
+        return lastError("Cannot read the registration of the service " + name);
+    std::vector<unsigned char> buf(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data());
+    if (!::QueryServiceConfigW(service, config, needed, &needed))
+        return lastError("Cannot read the registration of the service " + name);
+    std::wstring raw = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
+    DWORD size = ::ExpandEnvironmentStringsW(raw.c_str(), nullptr, 0);
+    if (size == 0 || size > 32768) return lastError("Cannot expand the command line of the service " + name);
+    commandLine.assign(size, L'\0');
+    if (::ExpandEnvironmentStringsW(raw.c_str(), commandLine.data(), size) == 0)
+        return lastError("Cannot expand the command line of the service " + name);
+    commandLine.resize(::wcslen(commandLine.c_str()));
+    return {};
+}
+
+bool sameText(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The ids of the processes that run the program (its full path, compared without regard to
+// case). A process of the program's file name whose image cannot be read counts as one: the
+// check errs on the side of "still runs".
+Error processesOf(const std::wstring& program, std::vector<DWORD>& ids) {
+    ids.clear();
+    std::wstring fileName = program.substr(program.find_last_of(L"\\/") == std::wstring::npos
+                                               ? 0
+                                               : program.find_last_of(L"\\/") + 1);
+    Handle snapshot;
+    *snapshot.out() = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot.get() == INVALID_HANDLE_VALUE) return lastError("Cannot list the processes");
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (!sameText(entry.szExeFile, fileName)) continue;
+        Handle process;
+        *process.out() = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        std::wstring image(32768, L'\0');
+        DWORD size = DWORD(image.size());
+        if (!process.get() || !::QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) {
+            ids.push_back(entry.th32ProcessID);
+            continue;
+        }
+        image.resize(size);
+        if (sameText(image, program)) ids.push_back(entry.th32ProcessID);
+    }
+    return {};
+}
+
+} // namespace
+
+Error serviceState(const std::string& name, int& state, std::string& note) {
+    note.clear();
+    ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm.get()) return lastError("Cannot ask the service manager");
+    ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
+    if (!service.get()) {
+        DWORD code = ::GetLastError();
+        if (code != ERROR_SERVICE_DOES_NOT_EXIST)
+            return Error("Cannot ask for the service " + name + ": " + systemErrorText(code));
+        state = 0;
+        return {};
+    }
+    SERVICE_STATUS status{};
+    if (!::QueryServiceStatus(service.get(), &status))
+        return lastError("Cannot ask for the state of the service " + name);
+    state = int(status.dwCurrentState);
+    if (status.dwCurrentState != SERVICE_STOPPED) return {};
+
+    // Stopped for the manager: its process may still be ending (or outlive the stop).
+    std::wstring commandLine;
+    if (Error err = serviceCommandLine(service.get(), name, commandLine)) return err;
+    std::wstring program = widen(serviceProgram(narrow(commandLine)));
+    std::vector<DWORD> ids;
+    if (!program.empty())
+        if (Error err = processesOf(program, ids)) return err;
+    state = reportedServiceState(state, !ids.empty());
+    if (!ids.empty()) {
+        note = "The service " + name + " is stopped, but its program " + narrow(program) + " still runs (process";
+        for (std::size_t i = 0; i < ids.size(); ++i) note += (i == 0 ? " " : ", ") + std::to_string(ids[i]);
+        note += ").";
+    }
+    return {};
 }
 
 Error prepareFolder(const std::string& folder, const std::string& defaultFolder, bool& made) {

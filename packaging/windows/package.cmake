@@ -96,6 +96,7 @@ if("setup" IN_LIST PARTS)
   endif()
   vc_run("${MAKENSIS}" -V2 -INPUTCHARSET UTF8 "-DOUTFILE=${setup}" "-DSTAGE_DIR=${STAGE_DIR}"
          "-DSERVICE_SRC=${SERVICE_EXE}" "-DTHIN_SRC=${THIN_EXE}" "-DSETUPCONFIG_SRC=${SETUPCONFIG_EXE}"
+         "-DPRODUCT_ICON=${PRODUCT_ICON}"
          ${finalize} "${STAGE_DIR}/installer.nsi")
   vc_sign("${setup}")
 endif()

@@ -35,6 +35,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DI
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/installer.nsi.in ${VC_STAGE}/installer.nsi @ONLY)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/valdorin-client.wxs.in ${VC_STAGE}/valdorin-client.wxs @ONLY)
 
+# The product's icon (the launcher's, built with it) for the setup, its uninstaller and window.
+get_property(VC_PRODUCT_ICON GLOBAL PROPERTY VC_PRODUCT_ICON)
+
 # Everything package.cmake needs, as settings that a caller's -D comes before.
 set(vc_settings
   NAME "${VC_PACKAGE_NAME}"
@@ -47,6 +50,7 @@ set(vc_settings
   SERVICE_EXE "$<TARGET_FILE:valdorin-client-service>"
   THIN_EXE "$<TARGET_FILE:valdorin-client-thin>"
   SETUPCONFIG_EXE "$<TARGET_FILE:valdorin-client-setup-config>"
+  PRODUCT_ICON "${VC_PRODUCT_ICON}"
   MAKENSIS "${VC_MAKENSIS}"
   WIXL "${VC_WIXL}"
   MSIBUILD "${VC_MSIBUILD}"
@@ -64,7 +68,7 @@ file(GENERATE OUTPUT ${VC_PACKAGE_SETTINGS} CONTENT "${vc_settings_text}")
 set(vc_programs valdorin-client-service valdorin-client-thin valdorin-client-setup-config)
 add_custom_command(OUTPUT ${VC_RELEASE_ZIP} ${VC_RELEASE_SETUP} ${VC_RELEASE_MSI}
   COMMAND ${CMAKE_COMMAND} -DSETTINGS=${VC_PACKAGE_SETTINGS} -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/package.cmake
-  DEPENDS ${vc_programs} ${VC_PACKAGE_SETTINGS} ${CMAKE_CURRENT_SOURCE_DIR}/windows/package.cmake
+  DEPENDS ${vc_programs} ${VC_PRODUCT_ICON} ${VC_PACKAGE_SETTINGS} ${CMAKE_CURRENT_SOURCE_DIR}/windows/package.cmake
           ${VC_STAGE}/installer.nsi ${VC_STAGE}/valdorin-client.wxs ${VC_STAGE}/README.txt ${VC_STAGE}/config.example.ini
   COMMENT "Packing ${VC_RELEASE_BASE}: zip, setup.exe (makensis), x64.msi (wixl)"
   VERBATIM)

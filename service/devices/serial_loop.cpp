@@ -2,6 +2,8 @@
 
 #include "log.hpp"
 
+#include <string>
+
 namespace vc {
 
 SerialConnectionLoop::SerialConnectionLoop(std::string portName, SerialHandler& handler,
@@ -41,9 +43,19 @@ void SerialConnectionLoop::run() {
 }
 
 Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
-                         std::chrono::milliseconds readTimeout, const EmptyReadCheck& check) {
-    if (count > 0 || elapsed >= readTimeout) return {};
+                         std::chrono::milliseconds readTimeout, const EmptyReadCheck& check,
+                         std::size_t& run) {
+    if (count > 0 || elapsed >= readTimeout) {
+        run = 0;
+        return {};
+    }
     if (Error err = check.portStatus()) return err;
+    if (++run >= serialEarlyEmptyReadRunLimit) {
+        run = 0;
+        return Error("read " + check.portPath + ": " + std::to_string(serialEarlyEmptyReadRunLimit) +
+                     " empty reads in a row, though the driver reports no error (as some do after the "
+                     "device was unplugged); the port is closed and opened again");
+    }
     check.pause(serialEarlyEmptyReadPause);
     return {};
 }

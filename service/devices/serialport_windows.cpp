@@ -32,6 +32,7 @@ public:
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         EmptyReadCheck check;
+        check.portPath = path_;
         check.portStatus = [this]() -> Error {
             DWORD errors = 0;
             COMSTAT status;
@@ -40,7 +41,8 @@ public:
             return {};
         };
         check.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-        return checkEarlyEmptyRead(count, elapsed, serialReadTimeLimit(serialReadTimeouts()), check);
+        return checkEarlyEmptyRead(count, elapsed, serialReadTimeLimit(serialReadTimeouts()), check,
+                                   earlyEmptyRun_);
     }
 
     Error close() override {
@@ -84,6 +86,7 @@ private:
     HANDLE device_;
     HANDLE event_;
     std::string path_;
+    std::size_t earlyEmptyRun_ = 0; // early empty reads in a row so far
 };
 
 } // namespace

@@ -225,7 +225,16 @@ Error queryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS& status) {
     return {};
 }
 
-Error stopService(SC_HANDLE service) {
+// How a stop ended once its wait was over: the service stopped, and its process (when it was
+// known) ended.
+struct StopOutcome {
+    bool stopped = false;
+    bool processEnded = false;
+};
+
+// Stops the service and waits (see waitUntilStoppedAndEnded); outcome, when given, gets how
+// the stop ended.
+Error stopService(SC_HANDLE service, StopOutcome* outcome = nullptr) {
     // The process id is known only while the service runs; without the right to wait for
     // the process (SYNCHRONIZE), only the stopped state is waited for.
     ProcessHandle process;
@@ -237,7 +246,7 @@ Error stopService(SC_HANDLE service) {
     std::optional<std::string> text = stopTimeoutText();
     std::optional<std::string_view> view;
     if (text) view = *text;
-    return waitUntilStoppedAndEnded(
+    Error err = waitUntilStoppedAndEnded(
         status.dwCurrentState == SERVICE_STOPPED,
         [service](bool& stopped) {
             SERVICE_STATUS_PROCESS now{};
@@ -249,6 +258,12 @@ Error stopService(SC_HANDLE service) {
             if (process.get()) ::WaitForSingleObject(process.get(), DWORD(left.count()));
         },
         stopWaitLimit(view));
+    if (!err && outcome) {
+        SERVICE_STATUS_PROCESS now{};
+        outcome->stopped = !queryStatus(service, now) && now.dwCurrentState == SERVICE_STOPPED;
+        outcome->processEnded = !process.get() || ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+    }
+    return err;
 }
 
 } // namespace
@@ -263,7 +278,9 @@ Error controlService(const std::string& action) {
     if (action == "start") return startService(service.get());
     if (action == "stop") return stopService(service.get());
     if (action == "restart") {
-        if (Error err = stopService(service.get())) return err;
+        StopOutcome outcome;
+        if (Error err = stopService(service.get(), &outcome)) return err;
+        if (Error err = restartAfterStop(outcome.stopped, outcome.processEnded)) return err;
         return startService(service.get());
     }
     return Error("Unknown action " + action);

@@ -113,4 +113,13 @@ std::u16string cutForEventLog(std::u16string_view text, std::size_t maxUnits) {
     return out;
 }
 
+Error restartAfterStop(bool stopped, bool processEnded) {
+    if (stopped && processEnded) return {};
+    std::string what = stopped ? "the service has stopped, but its process has not ended yet"
+                               : "the service has not stopped yet (its stop is still pending)";
+    return Error("the stop did not finish within its wait limit: " + what +
+                 ", so it was not started again; wait until it has stopped (sc queryex " + serviceName +
+                 " shows its state and process id), then run -service start");
+}
+
 } // namespace vc

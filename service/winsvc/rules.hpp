@@ -79,6 +79,13 @@ Error waitUntilStoppedAndEnded(bool stoppedAlready, const std::function<Error(bo
                                const std::function<void(std::chrono::milliseconds left)>& waitProcess,
                                std::chrono::milliseconds limit, Pacer& pacer = realPacer());
 
+// Whether "restart" may start the service after its stop: only when the stop finished, the
+// service stopped (stopped) and its process ended (processEnded; true when it was not known).
+// A stop whose wait limit passed counts as done for "stop", but a start now would fail, or run
+// a second process beside the first, which still holds the devices: the error says what
+// happened and what to do.
+Error restartAfterStop(bool stopped, bool processEnded);
+
 // The message as it goes into the event log: every NUL character replaced by U+FFFD, so the
 // whole message survives as one NUL-terminated string.
 std::string eventLogText(std::string_view message);

@@ -21,6 +21,10 @@ import glob
 import os
 import re
 import shutil
+import struct
+import subprocess
+import tempfile
+import time
 import unittest
 
 import harness
@@ -82,6 +86,22 @@ def service_state():
 
 def registry_values(key):
     return harness.registry_values(key, WINE_ENV)
+
+
+def icon_images(exe, tmp):
+    """The images of an executable's icon group (read with icoutils' wrestool), by width."""
+    out = tempfile.mkdtemp(dir=tmp)
+    subprocess.run(["wrestool", "-x", "--type=14", "-o", out + "/", exe], check=True,
+                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    files = os.listdir(out)
+    assert len(files) == 1, "expected one icon group in %s, found %s" % (exe, files)
+    ico = read_bytes(os.path.join(out, files[0]))
+    _, _, count = struct.unpack_from("<HHH", ico, 0)
+    images = {}
+    for i in range(count):
+        w, _, _, _, _, _, size, offset = struct.unpack_from("<BBBBHHII", ico, 6 + 16 * i)
+        images[w or 256] = ico[offset:offset + size]
+    return images
 
 
 def setup_logs():
@@ -147,6 +167,17 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
         code, out, err = run_uninstaller()
         return code, out + err
 
+    def run_setup_quietly(self, *args):
+        """Runs the setup with its output going nowhere; returns (exit code, its log). While a
+        program started apart from the setup runs in the prefix (as below), a Wine helper
+        process can keep the setup's output pipes open after it has ended: the log is what a
+        silent setup reports to anyway."""
+        for log in setup_logs():
+            os.remove(log)
+        code = subprocess.run(harness.command(SETUP, *args), env=WINE_ENV, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=SETUP_TIMEOUT).returncode
+        return code, "".join(read_bytes(l).decode("utf-8", "replace") for l in setup_logs())
+
     def run_setup(self, *args, env=None):
         """Runs the setup; returns (exit code, its output and its log)."""
         for log in setup_logs():
@@ -206,6 +237,10 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
     def after_install(self):
         # The installation into Program Files took the service over; the one elsewhere goes.
         shutil.rmtree(ELSEWHERE, ignore_errors=True)
+        # The uninstaller carries the product's icon, as the setup does.
+        with tempfile.TemporaryDirectory() as tmp:
+            self.assertEqual(icon_images(os.path.join(INSTDIR, "uninstall.exe"), tmp),
+                             icon_images(harness.program("valdorin-client-thin"), tmp))
         entry = registry_values(UNINST_KEY)
         self.assertEqual(entry.get("UninstallString"), ("REG_SZ", '"%s\\uninstall.exe"' % INSTDIR_WIN))
         self.assertEqual(entry.get("QuietUninstallString"),
@@ -278,6 +313,58 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
             self.assertEqual(z.read(base + "config.ini"), read_bytes(STAGED_EXAMPLE))
             with open(os.path.join(harness.SOURCE_DIR, "config.example.ini"), "rb") as f:
                 self.assertEqual(read_bytes(STAGED_EXAMPLE), f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+
+    def test_the_setup_carries_the_product_icon(self):
+        """The setup file shows the launcher's icon (all six images, byte for byte), not the
+        NSIS default."""
+        with tempfile.TemporaryDirectory() as tmp:
+            expected = icon_images(harness.program("valdorin-client-thin"), tmp)
+            self.assertEqual(sorted(expected), [16, 32, 48, 64, 128, 256])
+            self.assertEqual(icon_images(SETUP, tmp), expected)
+
+    def test_a_running_program_or_a_file_in_use_fails_the_setup(self):
+        """Nothing is replaced while the service's program still runs, though the service
+        manager reports the service stopped (a process that outlived its stop; here the
+        program run in a console); and a file the setup cannot write (here a running program,
+        which Wine, like Windows, does not let anyone overwrite) ends a silent setup with exit
+        code 2 and the file named in the log, instead of being skipped."""
+        self.addCleanup(remove_leftovers)
+        properties, _ = installers.first_installation(self.rec.http_url, "ok-installer-held")
+        code, log = self.install(properties)
+        self.assertEqual(code, 0, log)
+        code, out, err = wine("sc", "stop", NAME, timeout=60)
+        self.assertEqual(code, 0, out + err)
+        deadline = time.monotonic() + 30
+        while service_state() != "STOPPED" and time.monotonic() < deadline:
+            time.sleep(0.25)
+        service = os.path.join(INSTDIR, "valdorin-client-service.exe")
+        before = read_bytes(service)
+
+        console = harness.Running(service, env=WINE_ENV)
+        self.addCleanup(console.proc.kill)
+        console.wait_for(lambda lines: any("Running in terminal." in l for l in lines), timeout=60)
+        code, log = self.run_setup_quietly("/S")
+        self.assertEqual(code, 2, log)
+        self.assertRegex(log, r"The service %s has not stopped \(state 13; 13: stopping\), so nothing was changed\. "
+                              r"The service %s is stopped, but its program %s still runs \(process \d+\)\." %
+                         (NAME, NAME, re.escape(INSTDIR_WIN + "\\valdorin-client-service.exe")))
+        self.assertEqual(read_bytes(service), before, "the program was replaced while it ran")
+        console.proc.kill()
+        console.proc.wait(timeout=30)
+
+        # The launcher's file held by a running program (a copy of Wine's ping under its name).
+        thin = os.path.join(INSTDIR, "valdorin-client-thin.exe")
+        shutil.copyfile(os.path.join(PREFIX, "drive_c", "windows", "system32", "ping.exe"), thin)
+        holder = harness.Running(thin, "-n", "300", "127.0.0.1", env=WINE_ENV)
+        self.addCleanup(holder.proc.kill)
+        time.sleep(2)  # the program has started and its file is mapped
+        self.assertIsNone(holder.proc.poll(), "the program holding the file ended early")
+        code, log = self.run_setup_quietly("/S")
+        self.assertEqual(code, 2, log)
+        self.assertIn(INSTDIR_WIN + "\\valdorin-client-thin.exe could not be written (a program may hold it open, "
+                      "or it is read-only); the setup stopped there.", log)
+        holder.proc.kill()
+        holder.proc.wait(timeout=30)
 
     def test_a_folder_of_something_else_is_refused(self):
         os.makedirs(FOREIGN, exist_ok=True)

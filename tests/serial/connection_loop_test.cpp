@@ -180,14 +180,74 @@ TEST(EarlyEmptyRead, StatusCheckAndPause) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> calls;
         EmptyReadCheck check;
+        check.portPath = "\\\\.\\COM3";
         check.portStatus = [&]() -> Error {
             calls.push_back("status");
             return c.statusError ? Error(c.statusError) : Error();
         };
         check.pause = [&](milliseconds d) { calls.push_back("pause " + std::to_string(d.count())); };
-        Error err = checkEarlyEmptyRead(c.count, c.elapsed, c.readTimeout, check);
+        std::size_t run = 0;
+        Error err = checkEarlyEmptyRead(c.count, c.elapsed, c.readTimeout, check, run);
         EXPECT_EQ(calls, c.expectedCalls);
         EXPECT_EQ(err ? err.message() : std::string(), c.expectedError);
+    }
+}
+
+// A driver that keeps answering the status check on a stale handle: a run of 50 early empty
+// reads in a row (at least 5 s with their pauses) ends the connection as a read error does,
+// so the port is reopened. Bytes, or a read that lasted the time-out, end a run; after the
+// error a new run starts from 0.
+TEST(EarlyEmptyRead, RunOfFiftyReopensThePort) {
+    using std::chrono::milliseconds;
+    const milliseconds timeout{4294967294};
+    struct Read {
+        std::size_t count;
+        milliseconds elapsed;
+        int times;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Read> reads;
+        int expectedPauses;               // 100 ms pauses, over all reads
+        std::vector<int> expectedErrorsAt; // the 1-based reads that return the error
+        std::size_t runAfter;              // the run left after the last read
+    };
+    const Case cases[] = {
+        {"49 empty reads: no error yet", {{0, milliseconds{0}, 49}}, 49, {}, 49},
+        {"the 50th ends the connection", {{0, milliseconds{0}, 50}}, 49, {50}, 0},
+        {"slow empty reads count alike", {{0, milliseconds{400}, 50}}, 49, {50}, 0},
+        {"bytes end the run", {{0, milliseconds{0}, 49}, {3, milliseconds{0}, 1}, {0, milliseconds{0}, 49}}, 98, {},
+         49},
+        {"a read that lasted the time-out ends the run",
+         {{0, milliseconds{0}, 49}, {0, timeout, 1}, {0, milliseconds{0}, 10}}, 59, {}, 10},
+        {"after the error a new run starts", {{0, milliseconds{0}, 110}}, 108, {50, 100}, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pauses = 0, readNumber = 0;
+        std::vector<int> errorsAt;
+        EmptyReadCheck check;
+        check.portPath = "\\\\.\\COM3";
+        check.portStatus = []() -> Error { return {}; };
+        check.pause = [&](milliseconds d) {
+            EXPECT_EQ(d, serialEarlyEmptyReadPause);
+            ++pauses;
+        };
+        std::size_t run = 0;
+        for (const Read& r : c.reads) {
+            for (int i = 0; i < r.times; ++i) {
+                ++readNumber;
+                if (Error err = checkEarlyEmptyRead(r.count, r.elapsed, timeout, check, run)) {
+                    errorsAt.push_back(readNumber);
+                    EXPECT_EQ(err.message(), "read \\\\.\\COM3: 50 empty reads in a row, though the driver reports "
+                                             "no error (as some do after the device was unplugged); the port is "
+                                             "closed and opened again");
+                }
+            }
+        }
+        EXPECT_EQ(pauses, c.expectedPauses);
+        EXPECT_EQ(errorsAt, c.expectedErrorsAt);
+        EXPECT_EQ(run, c.runAfter);
     }
 }
 

@@ -272,3 +272,28 @@ TEST(EventLogText, LongMessagesAreCutWithAVisibleMarker) {
                                         << "\"";
     }
 }
+
+// "restart" starts again only after a stop that finished; a stop whose wait limit passed
+// (still stop-pending, or stopped with its process still running) is named as such, with what
+// to do, instead of a start that fails with "already running" or runs beside the old process.
+TEST(ServiceRestart, StartsOnlyAfterAFinishedStop) {
+    struct Case {
+        bool stopped;
+        bool processEnded;
+        const char* expected; // empty: the start goes ahead
+    };
+    const std::string prefix = "the stop did not finish within its wait limit: ";
+    const std::string advice = ", so it was not started again; wait until it has stopped (sc queryex valdorin-client "
+                               "shows its state and process id), then run -service start";
+    const Case cases[] = {
+        {true, true, ""},
+        {true, false, "the service has stopped, but its process has not ended yet"},
+        {false, true, "the service has not stopped yet (its stop is still pending)"},
+        {false, false, "the service has not stopped yet (its stop is still pending)"},
+    };
+    for (const Case& c : cases) {
+        Error err = vc::restartAfterStop(c.stopped, c.processEnded);
+        std::string expected = *c.expected ? prefix + c.expected + advice : "";
+        EXPECT_EQ(err ? err.message() : std::string(), expected) << c.stopped << c.processEnded;
+    }
+}
