@@ -463,7 +463,8 @@ class Soak:
                 "with verification on, so the failure cannot happen under Wine")
             self.faults.remove("reset")
             log("fault reset skipped: Wine's sockets report the peer's reset after half an answer "
-                "header as the end of the stream, not as the reset Windows reports")
+                "header as the end of the stream, not as the reset Windows reports, and libcurl "
+                "takes an answer that ends after its status line as complete")
 
     # -- bookkeeping ---------------------------------------------------------------------------
     def fail(self, what):
@@ -521,6 +522,10 @@ class Soak:
         self.rec = RecorderProcess()
         self.front = Front(self.rec, self.on_request)
         prefix = self.wine_prefix if self.args.wine else None
+        if prefix:  # the prefix (and its dosdevices) exists, its server and services run
+            subprocess.run([WINE_RUN, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600,
+                           env=dict(os.environ, VC_WINEPREFIX=prefix))
         self.scanner = PlugPoint(os.path.join(self.workdir, "scanner"), prefix)
         self.thermometer = PlugPoint(os.path.join(self.workdir, "thermometer"), prefix)
         self.scanner.plug()
