@@ -455,6 +455,8 @@ class Soak:
         self.samples = []            # (phase, rss kB, fds, threads)
         self.fault_numbers = 900_000_000, 900_000  # codes and measurements sent under faults
         self.mem_name, self.handle_name = ("private", "handles") if args.wine else ("RSS", "fds")
+        # the time a measurement of a burst may add (a post through Wine takes up to ~0.2 s)
+        self.burst_item_s = 0.3 if args.wine else 0.05
         self.wine_prefix = os.environ.get("VC_WINEPREFIX", os.path.join(ROOT, "build", "windows", "wineprefix"))
         self.faults = list(FAULTS)
         if args.wine:
@@ -580,7 +582,7 @@ class Soak:
                 t0 = time.monotonic()
                 self.thermometer.send(b"".join(self.measurement(i) for i in range(n, n + k)))
                 last = self.object_value(n + k - 1)
-                if not self.wait_arrival(self.arrived_temps, last, ARRIVAL_LIMIT + k * 0.05):
+                if not self.wait_arrival(self.arrived_temps, last, ARRIVAL_LIMIT + k * self.burst_item_s):
                     self.fail("burst of %d measurements up to %s did not arrive" % (k, last))
                     return
                 stats.extend([(time.monotonic() - t0) / k] * k)
