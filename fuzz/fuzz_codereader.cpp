@@ -11,9 +11,14 @@
 #include <cstdint>
 #include <string>
 
+// The log goes nowhere, set once for the process rather than for each input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vctest::installNullLog();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using vcfuzz::check;
-    vctest::installNullLog();
     FuzzedDataProvider in(data, size);
     vc::CodeReaderHandler handler([](const std::string& code) {
         check(vc::isAcceptedCode(code), "a posted code is accepted", code);

@@ -11,15 +11,22 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
-// Whether the bytes form exactly one well-formed UTF-8 character, by the library's reading
-// of a JSON string holding them raw.
+// Whether the bytes (2 to 4, the first a lead byte) form exactly one well-formed UTF-8
+// character, by the library's reading of a JSON string holding them raw. Each candidate is
+// asked once and the answer kept (the key is the bytes themselves: a lead byte is >= 0x80, so
+// keys of different lengths never meet); the store is emptied when it reaches 2^20 answers.
 bool oneCharacter(std::string_view bytes) {
+    static std::unordered_map<std::uint32_t, bool> known;
+    std::uint32_t key = 0;
+    for (char c : bytes) key = key << 8 | static_cast<unsigned char>(c);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    if (known.size() >= (1u << 20)) known.clear();
     const std::string doc = "\"" + std::string(bytes) + "\"";
-    if (!nlohmann::json::accept(doc)) return false;
-    return true;
+    return known[key] = nlohmann::json::accept(doc);
 }
 
 std::string withReplacements(std::string_view in) {
@@ -56,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::string body = vc::json::encode(vc::tPostStruct{input});
 
-    check(nlohmann::json::accept(body), "the body is valid JSON", body);
-    const nlohmann::json parsed = nlohmann::json::parse(body);
+    // parse without exceptions answers a discarded value for a text that is not valid JSON
+    const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+    check(!parsed.is_discarded(), "the body is valid JSON", body);
     check(parsed.is_object() && parsed.size() == 1 && parsed.contains("data"), "one member, data");
     check(parsed["data"].get<std::string>() == withReplacements(input),
           "data decodes to the input with invalid bytes replaced", input);
@@ -72,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t q = size / 4;
     const vc::tPostTemp t{input.substr(0, q), input.substr(q, q), input.substr(2 * q, q), input.substr(3 * q)};
     const std::string tempBody = vc::json::encode(t);
-    check(nlohmann::json::accept(tempBody), "the measurement body is valid JSON", tempBody);
-    const nlohmann::json temp = nlohmann::json::parse(tempBody);
+    const nlohmann::json temp = nlohmann::json::parse(tempBody, nullptr, false);
+    check(!temp.is_discarded(), "the measurement body is valid JSON", tempBody);
     check(temp.size() == 4 && temp["tempBody"].get<std::string>() == withReplacements(t.TempBody),
           "the measurement body decodes");
 
@@ -82,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     desko::IcaoDocument doc = desko::ParseICAO({input.substr(0, half), input.substr(half)});
     doc.TransactionID = input.substr(0, q);
     const std::string docBody = vc::json::encode(doc);
-    check(nlohmann::json::accept(docBody), "the document body is valid JSON", docBody);
-    const nlohmann::json d = nlohmann::json::parse(docBody);
+    const nlohmann::json d = nlohmann::json::parse(docBody, nullptr, false);
+    check(!d.is_discarded(), "the document body is valid JSON", docBody);
     check(d.size() == (doc.TransactionID.empty() ? 11u : 12u), "the document's members", docBody);
     check(d["birth"].is_object() && d["birth"]["checksumok"].is_boolean(), "a date object", docBody);
     check(d["number"].get<std::string>() == withReplacements(doc.Number), "the number decodes", docBody);

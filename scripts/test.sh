@@ -8,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 status=0
+# The Windows tests' Wine server ends with their last test (the CTest fixture vc_wine); this ends
+# it too when the run is cut short, so no server of the prefix outlives the command.
+trap './tests/wine-prefix.sh stop' EXIT
 for preset in linux windows; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
@@ -19,6 +22,7 @@ for preset in linux windows; do
   repeat=()
   [ "$preset" = windows ] && repeat=(--repeat until-pass:3)
   ctest --preset "$preset" "${repeat[@]}" || status=1
+  if [ "$preset" = windows ]; then ./tests/wine-prefix.sh stop; fi
 done
 
 echo "== fuzz"

@@ -2,6 +2,7 @@
 
 #include "cmdquote.hpp"
 #include "folderguard_windows.hpp"
+#include "inherit_list.hpp"
 #include "service_program.hpp"
 #include "textconv.hpp"
 
@@ -157,17 +158,35 @@ Error runProgram(const std::vector<std::string>& argv, std::string& output, int&
                                nullptr);
     if (nul.get() == INVALID_HANDLE_VALUE) return lastError("Cannot open NUL");
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul.get();
-    startup.hStdOutput = writeEnd.get();
-    startup.hStdError = writeEnd.get();
+    // The program inherits its standard handles and nothing else of this process.
+    std::vector<void*> inherited = handlesToInherit({nul.get(), writeEnd.get(), writeEnd.get()});
+    SIZE_T attrSize = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize); // fails, giving the size
+    std::vector<unsigned char> attrStore(attrSize);
+    auto attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrStore.data());
+    if (attrSize == 0 || !::InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize))
+        return lastError("Cannot prepare to run " + argv[0]);
+    struct AttrListEnd {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~AttrListEnd() { ::DeleteProcThreadAttributeList(list); }
+    } attrEnd{attrs};
+    if (!::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                     inherited.size() * sizeof(HANDLE), nullptr, nullptr))
+        return lastError("Cannot prepare to run " + argv[0]);
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nul.get();
+    startup.StartupInfo.hStdOutput = writeEnd.get();
+    startup.StartupInfo.hStdError = writeEnd.get();
+    startup.lpAttributeList = attrs;
     std::wstring program = widen(argv[0]);
     std::wstring commandLine = widen(windowsCommandLine(argv));
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                          nullptr, &startup, &info))
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                          &startup.StartupInfo, &info))
         return lastError("Cannot run " + argv[0]);
     ::CloseHandle(info.hThread);
     writeEnd.close(); // the pipe ends when the program (and what it started) has closed it

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Soak and fault run of the service program (Linux, standard library only).
+"""Soak and fault run of the service program (standard library only).
 
 Runs the built service in terminal mode with a code scanner and a thermometer on
 pseudo-terminals, posting to the local recording server through a fault front: a small HTTP
@@ -23,10 +23,20 @@ Phases:
 Throughout: the service must keep running; after warm-up its resident memory may grow by less
 than 1 MB and its open file descriptors not at all.
 
-  soak.py [--short] [--codes N] [--measurements N] [--replug N] [--fault-count N]
-          [--service PATH] [--report FILE]
+With --wine the service is a Windows build run under Wine (tests/wine-run.sh, the prefix of
+VC_WINEPREFIX; the serial test build valdorin-client-service-winetimeouts.exe, whose reads end
+after a short silence as Wine needs): its ports are COM ports that the prefix maps to the
+pseudo-terminals, and what is watched is what Windows counts for the process, read from inside
+Wine by procstat.exe (tests/soak/): its private bytes instead of the resident memory, its handles
+instead of the descriptors. Under Wine the "badtls" and "reset" faults are left out (Wine's TLS
+accepts the self-signed certificate; Wine reports the reset as the end of the stream); the
+reasons are printed.
 
---short is the CI variant (2,000 codes, 2,000 measurements, each fault once, 20 replugs).
+  soak.py [--short] [--codes N] [--measurements N] [--replug N] [--fault-count N]
+          [--service PATH] [--report FILE] [--wine --procstat PATH]
+
+--short is the CI variant (2,000 codes, 2,000 measurements, each fault once, 20 replugs; under
+Wine 200 codes, 200 measurements and 10 replugs).
 Exit code 0 when every check held; the summary goes to standard output (and --report).
 """
 import argparse
@@ -53,14 +63,15 @@ FAULTS = ["refuse", "hang", "reset", "badtls", "redirect", "huge"]
 # What the failure logged under each fault must say (the HTTP client's own text).
 FAULT_TEXT = {
     "refuse": re.compile(r"Failed to connect .*(refused|Couldn't connect)"),
-    "hang": re.compile(r"timed out after 50\d\d milliseconds"),
-    "reset": re.compile(r"Recv failure: Connection reset by peer"),
+    "hang": re.compile(r"timed out after 5\d\d\d milliseconds"),
+    "reset": re.compile(r"Recv failure: Connection (reset by peer|was reset)"),
     "badtls": re.compile(r"SSL certificate problem"),
     "redirect": re.compile(r"Maximum \(10\) redirects followed"),
 }
 SENDER_LIMIT = 6.5   # seconds: the 5 s time-out of a POST plus scheduling slack
 ARRIVAL_LIMIT = 10.0  # seconds an item may take to arrive with the server up
 RSS_LIMIT_KB = 1024
+WINE_RUN = os.path.join(ROOT, "tests", "wine-run.sh")
 
 
 def log(msg):
@@ -250,17 +261,36 @@ class Front:
 # Serial devices
 
 class PlugPoint:
-    """A port name backed by a pseudo-terminal whose master end we hold."""
+    """A port name backed by a pseudo-terminal whose master end we hold. The name is the path
+    of a link to the pseudo-terminal; under Wine (prefix given) it is a COM port whose link
+    dosdevices/comN in the prefix the soak claims, with the first free N from 230."""
 
-    def __init__(self, path):
+    def __init__(self, path, prefix=None):
         self.path = path
+        self.name = path
         self.master = None
         self.lock = threading.Lock()
+        if prefix:
+            master, slave = os.openpty()
+            target = os.ttyname(slave)
+            os.close(slave)
+            for n in range(230, 256):
+                link = os.path.join(prefix, "dosdevices", "com%d" % n)
+                try:
+                    os.symlink(target, link)  # fails when the name is taken: the claim is atomic
+                except FileExistsError:
+                    continue
+                self.path, self.name, self.master = link, "COM%d" % n, master
+                break
+            else:
+                raise SystemExit("no free COM port name from COM230 to COM255 in %s" % prefix)
 
     def plug(self):
         master, slave = os.openpty()
         target = os.ttyname(slave)
         os.close(slave)
+        if self.master is not None:  # the port claimed with its first pseudo-terminal
+            os.close(self.master)
         tmp = self.path + ".new"
         if os.path.lexists(tmp):
             os.remove(tmp)
@@ -282,6 +312,15 @@ class PlugPoint:
                 n = os.write(self.master, view)
                 view = view[n:]
 
+    def remove(self):
+        """Unplugs and gives the claimed COM port name back (under Wine)."""
+        self.unplug()
+        if self.name != self.path:
+            try:
+                os.remove(self.path)
+            except OSError:
+                pass
+
     def drain(self):
         """Reads and drops whatever the service wrote to the line (nothing is expected)."""
         with self.lock:
@@ -302,8 +341,15 @@ LINE = re.compile(r"^([IWE]): \d\d:\d\d:\d\d (.*)$")
 
 
 class Service:
-    def __init__(self, path, config_path):
-        self.proc = subprocess.Popen([path, "-config", config_path], stdin=subprocess.DEVNULL,
+    def __init__(self, path, config_path, wine=None):
+        """wine: None, or (wine-run.sh, procstat.exe) to run a Windows build under Wine."""
+        self.wine = wine
+        if wine:
+            command = [wine[0], path, "-config", "Z:" + os.path.abspath(config_path).replace("/", "\\")]
+        else:
+            command = [path, "-config", config_path]
+        self.image = os.path.basename(path)
+        self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = []   # (monotonic time, level, message)
         self.cv = threading.Condition()
@@ -346,6 +392,24 @@ class Service:
     def alive(self):
         return self.proc.poll() is None
 
+    def windows_counts(self):
+        """What Windows counts for the process, read by procstat.exe under the same Wine server:
+        a dict of pid, handles, threads, private_kb, working_set_kb (and where each came from)."""
+        out = subprocess.run([self.wine[0], self.wine[1], self.image], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        if out.returncode != 0:
+            raise RuntimeError("procstat failed: %s" % out.stderr.decode("utf-8", "replace").strip())
+        words = dict(w.split("=", 1) for w in out.stdout.decode().split())
+        return {k: (int(v) if v.isdigit() else v) for k, v in words.items()}
+
+    def resources(self):
+        """(memory kB, open handles or descriptors, threads): on Linux resident memory, file
+        descriptors and tasks from /proc; under Wine private bytes, handles and threads."""
+        if self.wine:
+            c = self.windows_counts()
+            return c["private_kb"], c["handles"], c["threads"]
+        return self.rss_kb(), self.fds(), self.threads()
+
     def rss_kb(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
             for line in f:
@@ -360,6 +424,8 @@ class Service:
         return len(os.listdir("/proc/%d/task" % self.proc.pid))
 
     def stop(self):
+        """Ends the program with Ctrl+C (SIGINT; under Wine the wine process passes it on as
+        Ctrl+C). Returns its exit code, or None when it had to be killed."""
         if self.proc.poll() is None:
             self.proc.send_signal(2)
             try:
@@ -388,6 +454,19 @@ class Soak:
         self.health_reports = 0
         self.samples = []            # (phase, rss kB, fds, threads)
         self.fault_numbers = 900_000_000, 900_000  # codes and measurements sent under faults
+        self.mem_name, self.handle_name = ("private", "handles") if args.wine else ("RSS", "fds")
+        # the time a measurement of a burst may add (a post through Wine takes up to ~0.2 s)
+        self.burst_item_s = 0.3 if args.wine else 0.05
+        self.wine_prefix = os.environ.get("VC_WINEPREFIX", os.path.join(ROOT, "build", "windows", "wineprefix"))
+        self.faults = list(FAULTS)
+        if args.wine:
+            self.faults.remove("badtls")
+            log("fault badtls skipped: Wine's TLS accepts the recorder's self-signed certificate "
+                "with verification on, so the failure cannot happen under Wine")
+            self.faults.remove("reset")
+            log("fault reset skipped: Wine's sockets report the peer's reset after half an answer "
+                "header as the end of the stream, not as the reset Windows reports, and libcurl "
+                "takes an answer that ends after its status line as complete")
 
     # -- bookkeeping ---------------------------------------------------------------------------
     def fail(self, what):
@@ -421,7 +500,7 @@ class Soak:
             return True
 
     def sample(self, phase):
-        s = (phase, self.svc.rss_kb(), self.svc.fds(), self.svc.threads())
+        s = (phase,) + tuple(self.svc.resources())
         self.samples.append(s)
         return s
 
@@ -444,8 +523,13 @@ class Soak:
         self.workdir = tempfile.mkdtemp(prefix="vc-soak-")
         self.rec = RecorderProcess()
         self.front = Front(self.rec, self.on_request)
-        self.scanner = PlugPoint(os.path.join(self.workdir, "scanner"))
-        self.thermometer = PlugPoint(os.path.join(self.workdir, "thermometer"))
+        prefix = self.wine_prefix if self.args.wine else None
+        if prefix:  # the prefix (and its dosdevices) exists, its server and services run
+            subprocess.run([WINE_RUN, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600,
+                           env=dict(os.environ, VC_WINEPREFIX=prefix))
+        self.scanner = PlugPoint(os.path.join(self.workdir, "scanner"), prefix)
+        self.thermometer = PlugPoint(os.path.join(self.workdir, "thermometer"), prefix)
         self.scanner.plug()
         self.thermometer.plug()
         cfg = os.path.join(self.workdir, "config.ini")
@@ -453,9 +537,11 @@ class Soak:
             f.write("[global]\nserverURL = http://127.0.0.1:%d\nclientID = %s\ncheckCertificate = true\n"
                     "[desko]\nenabled = false\n[codeReader]\nenabled = true\nport = %s\n"
                     "[irtemp]\nenabled = true\nport = %s\n"
-                    % (self.front.port, self.tag, self.scanner.path, self.thermometer.path))
-        self.svc = Service(self.args.service, cfg)
-        got = self.svc.wait_lines(lambda ls: sum(1 for l in ls if l[2] == "Serial port opened.") >= 2, 0, 20)
+                    % (self.front.port, self.tag, self.scanner.name, self.thermometer.name))
+        wine = (WINE_RUN, self.args.procstat) if self.args.wine else None
+        self.svc = Service(self.args.service, cfg, wine)
+        got = self.svc.wait_lines(lambda ls: sum(1 for l in ls if l[2] == "Serial port opened.") >= 2, 0,
+                                  120 if self.args.wine else 20)
         if got is None:
             raise SystemExit("the service did not open both ports:\n%s" % self.dump_log())
         with self.arrival_cv:
@@ -496,7 +582,7 @@ class Soak:
                 t0 = time.monotonic()
                 self.thermometer.send(b"".join(self.measurement(i) for i in range(n, n + k)))
                 last = self.object_value(n + k - 1)
-                if not self.wait_arrival(self.arrived_temps, last, ARRIVAL_LIMIT + k * 0.05):
+                if not self.wait_arrival(self.arrived_temps, last, ARRIVAL_LIMIT + k * self.burst_item_s):
                     self.fail("burst of %d measurements up to %s did not arrive" % (k, last))
                     return
                 stats.extend([(time.monotonic() - t0) / k] * k)
@@ -527,8 +613,8 @@ class Soak:
                 self.fail("the service ended during %s" % name)
                 break
             s = self.sample(name)
-            log("  %s: codes %d, measurements %d, RSS %d kB, fds %d, threads %d"
-                % (name, len(cstats), len(tstats), s[1], s[2], s[3]))
+            log("  %s: codes %d, measurements %d, %s %d kB, %s %d, threads %d"
+                % (name, len(cstats), len(tstats), self.mem_name, s[1], self.handle_name, s[2], s[3]))
         took = time.monotonic() - t0
         cstats.sort()
         self.facts[name] = {
@@ -567,7 +653,7 @@ class Soak:
         self.fault_texts = {}
         results = {}
         n_code, n_temp = self.fault_numbers
-        for fault in FAULTS:
+        for fault in self.faults:
             log("fault %s: %d codes and %d measurements" % (fault, per_fault, per_fault))
             self.front.set_mode(fault)
             times = []
@@ -648,7 +734,8 @@ class Soak:
                     return
             if i % 100 == 99:
                 s = self.sample("replug")
-                log("  replug %d: RSS %d kB, fds %d, threads %d" % (i + 1, s[1], s[2], s[3]))
+                log("  replug %d: %s %d kB, %s %d, threads %d"
+                    % (i + 1, self.mem_name, s[1], self.handle_name, s[2], s[3]))
             if not self.svc.alive():
                 self.fail("the service ended during replug %d" % i)
                 return
@@ -702,14 +789,17 @@ class Soak:
         end = self.sample("end")
         growth = end[1] - baseline[1]
         peak = max(s[1] for s in self.samples[baseline_at:])
-        self.facts["resources"] = {"rss_after_warmup_kb": baseline[1], "rss_end_kb": end[1],
-                                   "rss_peak_kb": peak, "rss_growth_kb": growth,
-                                   "fds_after_warmup": baseline[2], "fds_end": end[2],
+        m, h = self.mem_name.lower(), self.handle_name
+        self.facts["resources"] = {m + "_after_warmup_kb": baseline[1], m + "_end_kb": end[1],
+                                   m + "_peak_kb": peak, m + "_growth_kb": growth,
+                                   h + "_after_warmup": baseline[2], h + "_end": end[2],
+                                   h + "_max": max(s[2] for s in self.samples[baseline_at:]),
                                    "threads": end[3]}
         if growth >= RSS_LIMIT_KB:
-            self.fail("resident memory grew by %d kB after warm-up" % growth)
+            self.fail("%s memory grew by %d kB after warm-up"
+                      % ("private" if self.args.wine else "resident", growth))
         if end[2] > baseline[2]:
-            self.fail("open descriptors grew from %d to %d" % (baseline[2], end[2]))
+            self.fail("open %s grew from %d to %d" % (self.handle_name, baseline[2], end[2]))
 
     # -- all -----------------------------------------------------------------------------------
     def run(self):
@@ -724,7 +814,8 @@ class Soak:
             time.sleep(1)
             baseline = self.sample("after warm-up")
             baseline_at = len(self.samples) - 1
-            log("after warm-up: RSS %d kB, fds %d, threads %d" % baseline[1:])
+            log("after warm-up: %s %d kB, %s %d, threads %d"
+                % (self.mem_name, baseline[1], self.handle_name, baseline[2], baseline[3]))
             if not self.failures:
                 self.load_phase(a.codes - warm[0], a.measurements - warm[1], warm[0], warm[1], "load")
             if not self.failures:
@@ -751,12 +842,16 @@ class Soak:
             self.facts["stdout_lines"] = self.svc.stdout_lines
         finally:
             code = self.svc.stop()
-            if code not in (0, None) and not self.failures:
+            if code == -9 and self.args.wine:
+                # Wine's server now and then ends a wine process with SIGKILL after the program
+                # itself has ended on Ctrl+C (see tests/integration/harness.py)
+                log("the wine process ended by SIGKILL after Ctrl+C")
+            elif code not in (0, None) and not self.failures:
                 self.fail("the service exited with %s on interrupt" % code)
             self.front.stop()
             self.rec.stop()
             for p in (self.scanner, self.thermometer):
-                p.unplug()
+                p.remove() if self.args.wine else p.unplug()
             shutil.rmtree(self.workdir, ignore_errors=True)
         return not self.failures
 
@@ -772,9 +867,17 @@ def main():
     p.add_argument("--service", default=DEFAULT_SERVICE)
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--report", help="write the figures as JSON to this file")
+    p.add_argument("--wine", action="store_true", help="the service is a Windows build: run it under Wine")
+    p.add_argument("--procstat", help="with --wine: procstat.exe, which reads the service's counters")
     args = p.parse_args()
     if args.short:
         args.codes, args.measurements, args.replug, args.fault_count = 2000, 2000, 20, 1
+        if args.wine:
+            args.codes, args.measurements, args.replug = 200, 200, 10
+    if args.wine and not (args.procstat and os.path.exists(args.procstat)):
+        print("--wine needs --procstat PATH (build it: cmake --build --preset windows --target procstat)",
+              file=sys.stderr)
+        return 2
     if not os.path.exists(args.service):
         print("no service program at %s: build it first (cmake --build --preset linux)" % args.service,
               file=sys.stderr)
@@ -784,7 +887,8 @@ def main():
     soak.facts["result"] = "passed" if ok else "FAILED"
     soak.facts["failures"] = soak.failures
     soak.facts["settings"] = {"codes": args.codes, "measurements": args.measurements,
-                              "replug": args.replug, "fault_count": args.fault_count}
+                              "replug": args.replug, "fault_count": args.fault_count,
+                              "target": "windows under wine" if args.wine else "linux"}
     text = json.dumps(soak.facts, indent=2, default=list)
     print(text)
     if args.report:
