@@ -26,7 +26,8 @@ std::string certificateText(const std::vector<std::string>& fields) {
     for (const char* name : {"Subject:", "Issuer:", "Start date:", "Expire date:"}) {
         for (const std::string& f : fields) {
             if (!f.starts_with(name)) continue;
-            out += (out.empty() ? "" : "; ") + f;
+            std::string value = f.substr(std::string_view(name).size());
+            out += (out.empty() ? "" : "; ") + std::string(name) + " " + value;
             break;
         }
     }
@@ -60,12 +61,15 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     request.checkCertificate = config.conf.CheckCertificate;
     const HttpProbeResult probe = httpProbe(request);
     using Step = HttpProbeResult::Step;
-    const std::string notTried = "not tried: the step before failed";
+    const std::string notTried = "not sent: the connection failed";
+    auto healthNotTried = [&] {
+        if (sendHealth) rows.push_back({"server.health", Status::Error, notTried, "mend the rows above first"});
+    };
 
     if (probe.failedStep == Step::Resolve) {
         rows.push_back({"server.resolve", Status::Error, url.host + ": " + probe.failure.message(),
                         "check the host name in serverURL and this machine's DNS settings"});
-        return;
+        return healthNotTried();
     }
     rows.push_back({"server.resolve", Status::Ok,
                     url.host + (probe.address.empty() ? " resolved" : " is " + probe.address) + " (" +
@@ -74,7 +78,7 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     if (probe.failedStep == Step::Connect) {
         rows.push_back({"server.connect", Status::Error, probe.failure.message(),
                         "check that the server runs and that no firewall between blocks the port"});
-        return;
+        return healthNotTried();
     }
     rows.push_back({"server.connect", Status::Ok,
                     "TCP connection to " + probe.address + " (" + milliseconds(probe.connected) + ")", ""});
@@ -111,10 +115,7 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     }
 
     if (!sendHealth) return;
-    if (probe.failedStep != Step::None) {
-        rows.push_back({"server.health", Status::Error, notTried, "mend the rows above first"});
-        return;
-    }
+    if (probe.failedStep != Step::None) return healthNotTried();
     HealthCheckOptions options;
     options.endpoint = config.endpoint;
     options.checkCertificate = config.conf.CheckCertificate;

@@ -213,6 +213,16 @@ HttpProbeResult httpProbe(const HttpPost& request) {
     case CURLE_COULDNT_CONNECT:
         result.failedStep = Step::Connect;
         break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        result.failedStep = Step::Tls;
+        break;
     default:
         // A time-out or another failure: the first step whose end was not reached.
         if (result.resolved.count() == 0) result.failedStep = Step::Resolve;
