@@ -67,7 +67,18 @@ bool serialPortExists(const std::string& name) {
     std::string device = name;
     if (device.starts_with("\\\\.\\")) device.erase(0, 4);
     wchar_t target[1024];
-    return ::QueryDosDeviceW(widen(device).c_str(), target, 1024) != 0;
+    if (::QueryDosDeviceW(widen(device).c_str(), target, 1024) != 0) return true;
+    // Not a DOS device name the object manager knows (Wine maps its COM ports outside it): the
+    // device exists unless opening it finds nothing. Opened and closed at once, as the serial
+    // rows do after this.
+    HANDLE h = ::CreateFileW(widen(serialDevicePath(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return true;
+    }
+    DWORD code = ::GetLastError();
+    return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_INVALID_NAME;
 }
 
 } // namespace vc::check
