@@ -12,6 +12,22 @@ void FlagSet::addString(const std::string& name, const std::string& defaultValue
     flags_[name] = Flag{defaultValue, help, defaultValue};
 }
 
+void FlagSet::addBool(const std::string& name, const std::string& help) {
+    flags_[name] = Flag{"", help, "false", true};
+}
+
+namespace {
+
+std::optional<bool> parseBoolFlag(const std::string& text) {
+    for (const char* t : {"1", "t", "T", "true", "TRUE", "True"})
+        if (text == t) return true;
+    for (const char* f : {"0", "f", "F", "false", "FALSE", "False"})
+        if (text == f) return false;
+    return std::nullopt;
+}
+
+} // namespace
+
 FlagSet::Result FlagSet::parse(const std::vector<std::string>& args) {
     size_t next = 0;
     while (next < args.size()) {
@@ -41,6 +57,14 @@ FlagSet::Result FlagSet::parse(const std::vector<std::string>& args) {
             if (name == "help" || name == "h") return {Outcome::Help, {}};
             return {Outcome::Error, "flag provided but not defined: -" + name};
         }
+        if (it->second.isBool) {
+            if (!hasValue) value = "true";
+            std::optional<bool> on = parseBoolFlag(value);
+            if (!on)
+                return {Outcome::Error, "invalid boolean value " + quoteText(value) + " for -" + name};
+            it->second.value = *on ? "true" : "false";
+            continue;
+        }
         // A text option always takes a value: the joined one, or else the next argument
         // whatever it looks like.
         if (!hasValue && next < args.size()) {
@@ -55,12 +79,14 @@ FlagSet::Result FlagSet::parse(const std::vector<std::string>& args) {
 
 const std::string& FlagSet::get(const std::string& name) const { return flags_.at(name).value; }
 
+bool FlagSet::getBool(const std::string& name) const { return flags_.at(name).value == "true"; }
+
 std::string FlagSet::usage() const {
     std::string out = "Usage of " + program_ + ":\n";
     for (const auto& [name, flag] : flags_) { // std::map: alphabetical by name
         // A name in back quotes inside the help text names the value and loses its quotes.
         std::string help = flag.help;
-        std::string valueName = "string";
+        std::string valueName = flag.isBool ? "" : "string";
         if (size_t open = help.find('`'); open != std::string::npos) {
             if (size_t close = help.find('`', open + 1); close != std::string::npos) {
                 valueName = help.substr(open + 1, close - open - 1);

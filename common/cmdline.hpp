@@ -14,6 +14,9 @@ public:
 
     // Declares a text option with its default and help text.
     void addString(const std::string& name, const std::string& defaultValue, const std::string& help);
+    // Declares a switch, off by default: "-name" or "-name=true" turns it on, "-name=false"
+    // off (also 1/0, t/f, TRUE/FALSE, True/False); it never takes the next argument.
+    void addBool(const std::string& name, const std::string& help);
 
     enum class Outcome { Ok, Help, Error };
     struct Result {
@@ -25,6 +28,8 @@ public:
 
     // The value of a declared option (its default when not given).
     const std::string& get(const std::string& name) const;
+    // Whether a declared switch is on.
+    bool getBool(const std::string& name) const;
 
     // The usage text: "Usage of <program>:" and two lines per option, alphabetical.
     std::string usage() const;
@@ -39,6 +44,7 @@ private:
         std::string defaultValue;
         std::string help;
         std::string value;
+        bool isBool = false;
     };
     std::string program_;
     std::map<std::string, Flag> flags_;

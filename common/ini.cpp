@@ -281,6 +281,16 @@ std::optional<std::string> IniFile::value(const std::string& section, const std:
     return impl_->expand(section, key, k->second);
 }
 
+std::vector<IniFile::SectionNames> IniFile::names() const {
+    std::vector<SectionNames> out;
+    for (const auto& [name, keys] : impl_->sections) {
+        SectionNames& entry = out.emplace_back();
+        entry.section = name;
+        for (const auto& key : keys) entry.keys.push_back(key.first);
+    }
+    return out;
+}
+
 std::optional<bool> parseIniBool(std::string_view text) {
     static constexpr std::string_view yes[] = {"1", "t", "T", "y", "true", "True", "TRUE",
                                                "yes", "Yes", "YES", "on", "On", "ON"};

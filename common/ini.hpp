@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vc {
 
@@ -29,6 +30,14 @@ public:
     // The value of a key in a section (references expanded), or nothing when the section
     // or the key is absent. Names are case-sensitive.
     std::optional<std::string> value(const std::string& section, const std::string& key) const;
+
+    // Every section of the file (the default section too when it has keys) with its keys, in
+    // name order.
+    struct SectionNames {
+        std::string section;
+        std::vector<std::string> keys;
+    };
+    std::vector<SectionNames> names() const;
 
     struct Impl;
     IniFile();

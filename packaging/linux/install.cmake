@@ -6,7 +6,7 @@ set(VC_CONFIG_DIR "/etc/valdorin-client" CACHE PATH "Folder of the installed con
 set(VC_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING "systemd unit folder below the prefix")
 set(VC_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING "udev rules folder below the prefix")
 
-install(TARGETS valdorin-client-service valdorin-client-thin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS valdorin-client-service valdorin-client-thin valdorin-client-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # config.ini: installed from the example only when none exists, so a reinstall never
 # overwrites an edited file. (The package marks it as a conffile: dpkg keeps edits too.)

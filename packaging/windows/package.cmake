@@ -65,7 +65,7 @@ endif()
 set(programs "${WORK_DIR}/programs")
 file(REMOVE_RECURSE "${programs}")
 file(MAKE_DIRECTORY "${programs}")
-foreach(exe IN ITEMS SERVICE_EXE THIN_EXE SETUPCONFIG_EXE)
+foreach(exe IN ITEMS SERVICE_EXE THIN_EXE CHECK_EXE SETUPCONFIG_EXE)
   get_filename_component(exe_name "${${exe}}" NAME)
   file(COPY_FILE "${${exe}}" "${programs}/${exe_name}")
   vc_sign("${programs}/${exe_name}")
@@ -77,7 +77,7 @@ if("zip" IN_LIST PARTS)
   set(zip_dir "${zip_root}/${base}-win64")
   file(REMOVE_RECURSE "${zip_root}")
   file(MAKE_DIRECTORY "${zip_dir}")
-  file(COPY "${SERVICE_EXE}" "${THIN_EXE}" "${STAGE_DIR}/README.txt" DESTINATION "${zip_dir}")
+  file(COPY "${SERVICE_EXE}" "${THIN_EXE}" "${CHECK_EXE}" "${STAGE_DIR}/README.txt" DESTINATION "${zip_dir}")
   file(COPY_FILE "${STAGE_DIR}/config.example.ini" "${zip_dir}/config.ini")
   file(REMOVE "${OUT_DIR}/${base}-win64.zip")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${OUT_DIR}/${base}-win64.zip" --format=zip "${base}-win64"
@@ -95,7 +95,7 @@ if("setup" IN_LIST PARTS)
     set(finalize "-DSIGN_UNINSTALLER=\"${CMAKE_COMMAND}\" -DSETTINGS=\"${SETTINGS}\" -DWORK_DIR=\"${WORK_DIR}\" -DSIGN_PKCS12=\"${SIGN_PKCS12}\" -DSIGN_TIMESTAMP_URL=\"${SIGN_TIMESTAMP_URL}\" -DSIGN_FILE=\"%1\" -P \"${CMAKE_CURRENT_LIST_FILE}\"")
   endif()
   vc_run("${MAKENSIS}" -V2 -INPUTCHARSET UTF8 "-DOUTFILE=${setup}" "-DSTAGE_DIR=${STAGE_DIR}"
-         "-DSERVICE_SRC=${SERVICE_EXE}" "-DTHIN_SRC=${THIN_EXE}" "-DSETUPCONFIG_SRC=${SETUPCONFIG_EXE}"
+         "-DSERVICE_SRC=${SERVICE_EXE}" "-DTHIN_SRC=${THIN_EXE}" "-DCHECK_SRC=${CHECK_EXE}" "-DSETUPCONFIG_SRC=${SETUPCONFIG_EXE}"
          "-DPRODUCT_ICON=${PRODUCT_ICON}"
          ${finalize} "${STAGE_DIR}/installer.nsi")
   vc_sign("${setup}")
@@ -108,7 +108,7 @@ if("msi" IN_LIST PARTS)
   set(payload "${WORK_DIR}/msi")
   file(REMOVE_RECURSE "${payload}")
   file(MAKE_DIRECTORY "${payload}")
-  file(COPY "${SERVICE_EXE}" "${THIN_EXE}" "${SETUPCONFIG_EXE}" "${STAGE_DIR}/README.txt" "${STAGE_DIR}/config.example.ini"
+  file(COPY "${SERVICE_EXE}" "${THIN_EXE}" "${CHECK_EXE}" "${SETUPCONFIG_EXE}" "${STAGE_DIR}/README.txt" "${STAGE_DIR}/config.example.ini"
        DESTINATION "${payload}")
   file(REMOVE "${msi}")
   execute_process(COMMAND "${WIXL}" -a x64 -o "${msi}" -D "Version=${VERSION}" -D "ProductCode=${product_code}"

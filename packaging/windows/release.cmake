@@ -49,6 +49,7 @@ set(vc_settings
   STAGE_DIR "${VC_STAGE}"
   SERVICE_EXE "$<TARGET_FILE:valdorin-client-service>"
   THIN_EXE "$<TARGET_FILE:valdorin-client-thin>"
+  CHECK_EXE "$<TARGET_FILE:valdorin-client-check>"
   SETUPCONFIG_EXE "$<TARGET_FILE:valdorin-client-setup-config>"
   PRODUCT_ICON "${VC_PRODUCT_ICON}"
   MAKENSIS "${VC_MAKENSIS}"
@@ -65,7 +66,7 @@ endwhile()
 set(VC_PACKAGE_SETTINGS ${CMAKE_CURRENT_BINARY_DIR}/package-settings.cmake)
 file(GENERATE OUTPUT ${VC_PACKAGE_SETTINGS} CONTENT "${vc_settings_text}")
 
-set(vc_programs valdorin-client-service valdorin-client-thin valdorin-client-setup-config)
+set(vc_programs valdorin-client-service valdorin-client-thin valdorin-client-check valdorin-client-setup-config)
 add_custom_command(OUTPUT ${VC_RELEASE_ZIP} ${VC_RELEASE_SETUP} ${VC_RELEASE_MSI}
   COMMAND ${CMAKE_COMMAND} -DSETTINGS=${VC_PACKAGE_SETTINGS} -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/package.cmake
   DEPENDS ${vc_programs} ${VC_PRODUCT_ICON} ${VC_PACKAGE_SETTINGS} ${CMAKE_CURRENT_SOURCE_DIR}/windows/package.cmake

@@ -10,30 +10,48 @@ tConf conf;
 
 namespace {
 
-void readText(const IniFile& ini, const char* section, const char* key, std::string& field) {
-    auto v = ini.value(section, key);
-    if (v && !v->empty()) field = *v;
-}
+struct Reader {
+    const IniFile& ini;
+    std::vector<SettingName>* fromFile;
 
-void readBool(const IniFile& ini, const char* section, const char* key, bool& field) {
-    auto v = ini.value(section, key);
-    if (!v) return;
-    if (auto b = parseIniBool(*v)) field = *b;
-}
+    void text(const char* section, const char* key, std::string& field) {
+        auto v = ini.value(section, key);
+        if (v && !v->empty()) take(section, key, [&] { field = *v; });
+    }
+    void flag(const char* section, const char* key, bool& field) {
+        auto v = ini.value(section, key);
+        if (!v) return;
+        if (auto b = parseIniBool(*v)) take(section, key, [&] { field = *b; });
+    }
+    template <typename Set> void take(const char* section, const char* key, Set set) {
+        set();
+        if (fromFile) fromFile->push_back({section, key});
+    }
+};
 
 } // namespace
 
-Error loadConfig(const std::string& path, tConf& c) {
+const std::vector<SettingName>& configSettings() {
+    static const std::vector<SettingName> names = {
+        {"global", "serverURL"},   {"global", "clientID"},  {"global", "checkCertificate"},
+        {"desko", "enabled"},      {"codeReader", "enabled"}, {"codeReader", "port"},
+        {"irtemp", "enabled"},     {"irtemp", "port"},
+    };
+    return names;
+}
+
+Error loadConfig(const std::string& path, tConf& c, std::vector<SettingName>* fromFile) {
     IniFile ini;
     if (Error err = ini.load(path)) return err;
-    readText(ini, "global", "serverURL", c.ServerURL);
-    readText(ini, "global", "clientID", c.ClientID);
-    readBool(ini, "global", "checkCertificate", c.CheckCertificate);
-    readBool(ini, "desko", "enabled", c.Desko.Enabled);
-    readBool(ini, "codeReader", "enabled", c.CodeReader.Enabled);
-    readText(ini, "codeReader", "port", c.CodeReader.Port);
-    readBool(ini, "irtemp", "enabled", c.Irtemp.Enabled);
-    readText(ini, "irtemp", "port", c.Irtemp.Port);
+    Reader read{ini, fromFile};
+    read.text("global", "serverURL", c.ServerURL);
+    read.text("global", "clientID", c.ClientID);
+    read.flag("global", "checkCertificate", c.CheckCertificate);
+    read.flag("desko", "enabled", c.Desko.Enabled);
+    read.flag("codeReader", "enabled", c.CodeReader.Enabled);
+    read.text("codeReader", "port", c.CodeReader.Port);
+    read.flag("irtemp", "enabled", c.Irtemp.Enabled);
+    read.text("irtemp", "port", c.Irtemp.Port);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "error.hpp"
 
 #include <string>
+#include <vector>
 
 namespace vc {
 
@@ -34,9 +35,20 @@ struct tConf {
     void Load(const std::string& path);
 };
 
+// One setting of config.ini: its section and key, as the file spells them.
+struct SettingName {
+    std::string section;
+    std::string key;
+    bool operator==(const SettingName&) const = default;
+};
+
+// Every setting the service reads, in the order it reads them.
+const std::vector<SettingName>& configSettings();
+
 // Reads the file into conf; the error is the reason alone. Fields the file does not supply
-// with a usable value keep their defaults.
-Error loadConfig(const std::string& path, tConf& conf);
+// with a usable value keep their defaults. fromFile, when given, receives the settings whose
+// value came from the file.
+Error loadConfig(const std::string& path, tConf& conf, std::vector<SettingName>* fromFile = nullptr);
 
 // Written once by run before any task starts; read-only afterwards.
 extern tConf conf;

@@ -59,4 +59,11 @@ Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
 // Opens the port and applies the line settings. On error no port exists and nothing stays open.
 Error openSerialPort(const std::string& name, std::unique_ptr<tSerialPort>& port);
 
+// Whether an error of openSerialPort says that another program (or task) holds the port.
+bool serialPortInUse(const Error& openError);
+
+// The line settings of an open port as the system reports them now (termios, GetCommState),
+// in words: "115200 baud, 8 data bits, no parity, 1 stop bit, no flow control".
+Error readBackLineSettings(tSerialPort& port, std::string& text);
+
 } // namespace vc

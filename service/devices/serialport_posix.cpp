@@ -12,6 +12,8 @@ namespace vc {
 
 namespace {
 
+constexpr const char* inUseText = "the port is in use by another program or task";
+
 Error systemError(const std::string& what, const std::string& path, int code) {
     return Error(what + " " + path + ": " + std::strerror(code));
 }
@@ -62,6 +64,8 @@ public:
         }
     }
 
+    int fd() const { return fd_; }
+
     Error close() override {
         int fd = fd_;
         fd_ = -1;
@@ -99,7 +103,7 @@ Error openSerialPort(const std::string& name, std::unique_ptr<tSerialPort>& port
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;
         if (e == EWOULDBLOCK)
-            return fail(Error("open " + path + ": the port is in use by another program or task"));
+            return fail(Error("open " + path + ": " + inUseText));
         return fail(systemError("lock", path, e));
     }
     termios t{};
@@ -130,6 +134,40 @@ Error openSerialPort(const std::string& name, std::unique_ptr<tSerialPort>& port
         return fail(systemError("configure", path, e));
     }
     port = std::make_unique<PosixSerialPort>(fd, std::move(path));
+    return {};
+}
+
+bool serialPortInUse(const Error& openError) {
+    return openError && openError.message().ends_with(std::string(": ") + inUseText);
+}
+
+Error readBackLineSettings(tSerialPort& port, std::string& text) {
+    auto* p = dynamic_cast<PosixSerialPort*>(&port);
+    if (!p || p->fd() < 0) return Error("the port is not open");
+    termios t{};
+    if (::tcgetattr(p->fd(), &t) != 0) return Error(std::string("tcgetattr: ") + std::strerror(errno));
+    struct Speed {
+        speed_t code;
+        const char* text;
+    };
+    static constexpr Speed speeds[] = {{B9600, "9600"},     {B19200, "19200"},   {B38400, "38400"},
+                                       {B57600, "57600"},   {B115200, "115200"}, {B230400, "230400"}};
+    text = "unknown";
+    for (const Speed& s : speeds)
+        if (cfgetispeed(&t) == s.code) text = s.text;
+    text += " baud, ";
+    switch (t.c_cflag & CSIZE) {
+    case CS5: text += "5"; break;
+    case CS6: text += "6"; break;
+    case CS7: text += "7"; break;
+    default: text += "8";
+    }
+    text += " data bits, ";
+    text += (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? "odd parity, " : "even parity, ") : "no parity, ";
+    text += (t.c_cflag & CSTOPB) ? "2 stop bits, " : "1 stop bit, ";
+    bool flow = (t.c_cflag & CRTSCTS) || (t.c_iflag & (IXON | IXOFF));
+    text += flow ? "flow control on" : "no flow control";
+    if (t.c_lflag & (ICANON | ECHO)) text += ", not raw";
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "textconv.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -154,6 +155,33 @@ Error openSerialPort(const std::string& name, std::unique_ptr<tSerialPort>& port
     HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr) return fail("CreateEvent");
     port = std::make_unique<WindowsSerialPort>(device, event, std::move(path));
+    return {};
+}
+
+bool serialPortInUse(const Error& openError) {
+    return openError && openError.message().ends_with(": " + systemErrorText(ERROR_ACCESS_DENIED));
+}
+
+Error readBackLineSettings(tSerialPort& port, std::string& text) {
+    HANDLE device = serialPortHandle(port);
+    if (device == INVALID_HANDLE_VALUE) return Error("the port is not open");
+    DCB dcb;
+    ZeroMemory(&dcb, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(device, &dcb)) return Error("GetCommState: " + systemErrorText(::GetLastError()));
+    char digits[16];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long>(dcb.BaudRate));
+    text.assign(digits, ec == std::errc() ? end : digits);
+    text += " baud, ";
+    text += char('0' + (dcb.ByteSize % 10));
+    text += " data bits, ";
+    static constexpr const char* parities[] = {"no parity, ", "odd parity, ", "even parity, ",
+                                               "mark parity, ", "space parity, "};
+    text += dcb.Parity < 5 ? parities[dcb.Parity] : "unknown parity, ";
+    text += dcb.StopBits == ONESTOPBIT ? "1 stop bit, " : dcb.StopBits == TWOSTOPBITS ? "2 stop bits, " : "1.5 stop bits, ";
+    bool flow = dcb.fOutxCtsFlow || dcb.fOutxDsrFlow || dcb.fOutX || dcb.fInX ||
+                dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fDtrControl == DTR_CONTROL_HANDSHAKE;
+    text += flow ? "flow control on" : "no flow control";
     return {};
 }
 

@@ -53,8 +53,24 @@ bool HealthState::stopped() const {
     return stopped_;
 }
 
+HttpPost healthReportRequest(const HealthCheckOptions& options, const std::string& readerStatus) {
+    tHealthCheckPost report;
+    report.Timestamp = options.now ? options.now()
+                                   : std::chrono::time_point_cast<std::chrono::nanoseconds>(
+                                         std::chrono::system_clock::now());
+    report.Status = readerStatus;
+    report.Version = options.version;
+
+    HttpPost request;
+    request.url = options.endpoint + "&healthcheck=true";
+    request.body = json::encode(report);
+    request.tls = endpointScheme(options.endpoint) == EndpointScheme::Tls;
+    request.checkCertificate = options.checkCertificate;
+    request.timeout = options.postTimeout;
+    return request;
+}
+
 void runHealthCheck(HealthState& state, const HealthCheckOptions& options) {
-    const std::string url = options.endpoint + "&healthcheck=true";
     while (!state.stopped()) {
         const EndpointScheme scheme = endpointScheme(options.endpoint);
         if (scheme == EndpointScheme::Unsupported) {
@@ -62,20 +78,7 @@ void runHealthCheck(HealthState& state, const HealthCheckOptions& options) {
             return;
         }
 
-        tHealthCheckPost report;
-        report.Timestamp = options.now ? options.now()
-                                       : std::chrono::time_point_cast<std::chrono::nanoseconds>(
-                                             std::chrono::system_clock::now());
-        report.Status = state.readerStatus();
-        report.Version = options.version;
-
-        HttpPost request;
-        request.url = url;
-        request.body = json::encode(report);
-        request.tls = scheme == EndpointScheme::Tls;
-        request.checkCertificate = options.checkCertificate;
-        request.timeout = options.postTimeout;
-        HttpPostResult result = options.post(request);
+        HttpPostResult result = options.post(healthReportRequest(options, state.readerStatus()));
         if (result.failure)
             logErrorf("API call error: %s", result.failure);
         else if (result.closeFailure)

@@ -67,6 +67,10 @@ struct HealthCheckOptions {
     std::function<void()> onWaiting;           // called once each wait is in place (may be empty)
 };
 
+// The request of one health report with this reader status, as the health task sends it to
+// an endpoint whose scheme is accepted.
+HttpPost healthReportRequest(const HealthCheckOptions& options, const std::string& readerStatus);
+
 // The health task's loop: report, wait, repeat. Returns only when the endpoint's scheme is
 // not accepted or the state was stopped. A failed report is logged and followed by the
 // usual wait, so a short outage does not end health reporting.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vc {
 
@@ -24,11 +25,29 @@ struct HttpPost {
 struct HttpPostResult {
     Error failure;      // no answer received; the text is the HTTP client's
     Error closeFailure; // the answer arrived but releasing it failed; the message counts as sent
+    long status = 0;    // the final answer's HTTP status; 0 when none arrived
 };
 
 // Sends the POST and returns once the final answer's header has arrived (after following
 // redirects) or the exchange failed. The answer's status and body are not examined.
 HttpPostResult httpPost(const HttpPost& request);
+
+// What connecting to the server showed, step by step.
+struct HttpProbeResult {
+    enum class Step { None, Resolve, Connect, Tls };
+    Step failedStep = Step::None; // the step that failed; None on success
+    Error failure;                // the HTTP client's text
+    // Time from the start to the end of each step; zero for a step not reached.
+    std::chrono::microseconds resolved{0}, connected{0}, handshaken{0};
+    std::string address; // the address connected to
+    // The server certificate's fields as the TLS library names them ("Subject", "Issuer",
+    // "Expire date", ...), "Name: value" each; empty when the library gives none.
+    std::vector<std::string> certificate;
+};
+
+// Resolves, connects and (for a request with tls) completes the TLS handshake with exactly the
+// settings httpPost uses for that request, then closes without sending anything.
+HttpProbeResult httpProbe(const HttpPost& request);
 
 // Something that performs a POST; the health task takes one so tests can stand in for it.
 using HttpPoster = std::function<HttpPostResult(const HttpPost&)>;

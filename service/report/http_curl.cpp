@@ -4,6 +4,7 @@
 
 #include "asciitext.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -83,18 +84,10 @@ Error httpGlobalInit() {
     return {};
 }
 
-HttpPostResult httpPost(const HttpPost& request) {
-    if (authorityEmpty(request.url)) return {Error("no host in request URL " + request.url), {}};
-    std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
-    if (!handle) return {Error("cannot create an HTTP client (out of memory?)"), {}};
-    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, contentType));
-    if (!headers) return {Error("cannot create the request headers (out of memory?)"), {}};
+namespace {
 
-    Exchange exchange;
-    exchange.handle = handle.get();
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    CURL* h = handle.get();
-
+// The settings every handle gets, for a POST and a probe alike.
+CURLcode setCommonOptions(CURL* h, const HttpPost& request, char* errorBuffer) {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
@@ -108,6 +101,40 @@ HttpPostResult httpPost(const HttpPost& request) {
     set(CURLOPT_PROXY, "");
     set(CURLOPT_NOPROXY, "*");
     set(CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
+    // Every handle, plain endpoints too: a redirect may lead to https on the same handle.
+    set(CURLOPT_SSLVERSION, detail::tlsMinimumVersion);
+    if (long options = detail::platformSslOptions()) set(CURLOPT_SSL_OPTIONS, options);
+    if (request.tls) {
+        set(CURLOPT_SSL_VERIFYPEER, request.checkCertificate ? 1L : 0L);
+        set(CURLOPT_SSL_VERIFYHOST, request.checkCertificate ? 2L : 0L);
+    }
+    return code;
+}
+
+std::chrono::microseconds stepTime(CURL* h, CURLINFO info) {
+    curl_off_t us = 0;
+    if (curl_easy_getinfo(h, info, &us) != CURLE_OK) return {};
+    return std::chrono::microseconds(us);
+}
+
+} // namespace
+
+HttpPostResult httpPost(const HttpPost& request) {
+    if (authorityEmpty(request.url)) return {Error("no host in request URL " + request.url), {}};
+    std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+    if (!handle) return {Error("cannot create an HTTP client (out of memory?)"), {}};
+    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, contentType));
+    if (!headers) return {Error("cannot create the request headers (out of memory?)"), {}};
+
+    Exchange exchange;
+    exchange.handle = handle.get();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CURL* h = handle.get();
+
+    CURLcode code = setCommonOptions(h, request, errorBuffer);
+    auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
+    };
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 10L);
     set(CURLOPT_POST, 1L);
@@ -118,19 +145,91 @@ HttpPostResult httpPost(const HttpPost& request) {
     set(CURLOPT_HEADERDATA, &exchange);
     set(CURLOPT_WRITEFUNCTION, onBody);
     set(CURLOPT_WRITEDATA, &exchange);
-    // Every handle, plain endpoints too: a redirect may lead to https on the same handle.
-    set(CURLOPT_SSLVERSION, detail::tlsMinimumVersion);
-    if (long options = detail::platformSslOptions()) set(CURLOPT_SSL_OPTIONS, options);
-    if (request.tls) {
-        set(CURLOPT_SSL_VERIFYPEER, request.checkCertificate ? 1L : 0L);
-        set(CURLOPT_SSL_VERIFYHOST, request.checkCertificate ? 2L : 0L);
-    }
     if (code != CURLE_OK)
         return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
 
     code = curl_easy_perform(h);
-    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.finalHeader)) return {};
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.finalHeader)) {
+        HttpPostResult result;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+        return result;
+    }
     return {Error(errorText(code, errorBuffer)), {}};
+}
+
+HttpProbeResult httpProbe(const HttpPost& request) {
+    using Step = HttpProbeResult::Step;
+    HttpProbeResult result;
+    if (authorityEmpty(request.url)) {
+        result.failedStep = Step::Resolve;
+        result.failure = Error("no host in request URL " + request.url);
+        return result;
+    }
+    std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+    if (!handle) {
+        result.failedStep = Step::Resolve;
+        result.failure = Error("cannot create an HTTP client (out of memory?)");
+        return result;
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CURL* h = handle.get();
+    CURLcode code = setCommonOptions(h, request, errorBuffer);
+    if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    if (code == CURLE_OK && request.tls) code = curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
+    if (code != CURLE_OK) {
+        result.failedStep = Step::Resolve;
+        result.failure = Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code));
+        return result;
+    }
+
+    code = curl_easy_perform(h);
+    result.resolved = stepTime(h, CURLINFO_NAMELOOKUP_TIME_T);
+    result.connected = stepTime(h, CURLINFO_CONNECT_TIME_T);
+    result.handshaken = request.tls ? stepTime(h, CURLINFO_APPCONNECT_TIME_T) : result.connected;
+    char* ip = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) result.address = ip;
+    curl_certinfo* info = nullptr;
+    if (request.tls && curl_easy_getinfo(h, CURLINFO_CERTINFO, &info) == CURLE_OK && info &&
+        info->num_of_certs > 0) {
+        for (curl_slist* field = info->certinfo[0]; field; field = field->next) {
+            std::string_view text(field->data);
+            // The certificate itself and the key material say nothing to a reader of the check.
+            if (text.starts_with("Cert:") || text.starts_with("Public Key") ||
+                text.starts_with("Signature") || text.starts_with("RSA Public Key") ||
+                text.starts_with("rsa(") || text.starts_with("dsa(") || text.starts_with("dh("))
+                continue;
+            result.certificate.emplace_back(text);
+        }
+    }
+    if (code == CURLE_OK) return result;
+
+    result.failure = Error(errorText(code, errorBuffer));
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        result.failedStep = Step::Resolve;
+        break;
+    case CURLE_COULDNT_CONNECT:
+        result.failedStep = Step::Connect;
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        result.failedStep = Step::Tls;
+        break;
+    default:
+        // A time-out or another failure: the first step whose end was not reached.
+        if (result.resolved.count() == 0) result.failedStep = Step::Resolve;
+        else if (result.connected.count() == 0) result.failedStep = Step::Connect;
+        else result.failedStep = request.tls ? Step::Tls : Step::Connect;
+    }
+    return result;
 }
 
 } // namespace vc

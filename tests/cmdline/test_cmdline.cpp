@@ -151,3 +151,49 @@ TEST(Cmdline, DefinedHelpOptionIsAnOrdinaryOption) {
 }
 
 } // namespace
+
+namespace {
+
+// The check program's switches beside a text option.
+TEST(CmdlineSwitches, OnOffAndErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        vc::FlagSet::Outcome outcome;
+        bool json;
+        std::string config;
+        std::string message;
+    } cases[] = {
+        {{}, vc::FlagSet::Outcome::Ok, false, "config.ini", ""},
+        {{"-json"}, vc::FlagSet::Outcome::Ok, true, "config.ini", ""},
+        {{"--json"}, vc::FlagSet::Outcome::Ok, true, "config.ini", ""},
+        {{"-json=true"}, vc::FlagSet::Outcome::Ok, true, "config.ini", ""},
+        {{"-json", "-json=false"}, vc::FlagSet::Outcome::Ok, false, "config.ini", ""},
+        {{"--json=0"}, vc::FlagSet::Outcome::Ok, false, "config.ini", ""},
+        // A switch never takes the next argument: it stays an argument of its own.
+        {{"-json", "-config", "c.ini"}, vc::FlagSet::Outcome::Ok, true, "c.ini", ""},
+        {{"-json", "false"}, vc::FlagSet::Outcome::Ok, true, "config.ini", ""},
+        {{"-json=yes"}, vc::FlagSet::Outcome::Error, false, "config.ini", "invalid boolean value \"yes\" for -json"},
+        {{"-json="}, vc::FlagSet::Outcome::Error, false, "config.ini", "invalid boolean value \"\" for -json"},
+    };
+    for (const Case& c : cases) {
+        vc::FlagSet flags("check");
+        flags.addString("config", "config.ini", "Configuration file");
+        flags.addBool("json", "Print JSON");
+        vc::FlagSet::Result r = flags.parse(c.args);
+        EXPECT_EQ(r.outcome, c.outcome) << r.message;
+        EXPECT_EQ(r.message, c.message);
+        if (r.outcome != vc::FlagSet::Outcome::Ok) continue;
+        EXPECT_EQ(flags.getBool("json"), c.json);
+        EXPECT_EQ(flags.get("config"), c.config);
+    }
+}
+
+TEST(CmdlineSwitches, UsageShowsNoValueName) {
+    vc::FlagSet flags("check");
+    flags.addBool("json", "Print JSON");
+    flags.addString("config", "config.ini", "Configuration file");
+    EXPECT_EQ(flags.usage(), "Usage of check:\n  -config string\n    \tConfiguration file (default \"config.ini\")\n"
+                             "  -json\n    \tPrint JSON\n");
+}
+
+} // namespace

@@ -78,6 +78,7 @@ class CmakeInstall(unittest.TestCase):
             code, out, err = run("cmake", "--install", harness.BUILD_DIR, "--prefix", "/opt/vc", env=env)
             self.assertEqual(code, 0, out + err)
             for path in ("/opt/vc/bin/valdorin-client-service", "/opt/vc/bin/valdorin-client-thin",
+                         "/opt/vc/bin/valdorin-client-check",
                          "/opt/vc/lib/systemd/system/valdorin-client.service",
                          "/opt/vc/lib/udev/rules.d/70-valdorin-client.rules",
                          "/opt/vc/share/doc/valdorin-client/config.example.ini", CONFIG):

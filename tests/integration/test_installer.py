@@ -51,7 +51,7 @@ FOREIGN_WIN = "C:\\vc-it-foreign"
 FOREIGN = os.path.join(PREFIX, "drive_c", "vc-it-foreign")
 SHORTCUT = harness.start_menu_shortcut(PREFIX, NAME)
 UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NAME
-PROGRAM_FILES = ("valdorin-client-service.exe", "valdorin-client-thin.exe", "config.example.ini", "README.txt",
+PROGRAM_FILES = ("valdorin-client-service.exe", "valdorin-client-thin.exe", "valdorin-client-check.exe", "config.example.ini", "README.txt",
                  "uninstall.exe")
 SETUP_TIMEOUT = 240
 # Workstation ids: of an installation elsewhere, of the one into Program Files, and the one a
@@ -306,7 +306,8 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
             names = sorted(n for n in z.namelist() if not n.endswith("/"))
             base = "%s-%s-win64/" % (NAME, VERSION)
             self.assertEqual(names, sorted(base + n for n in (
-                "README.txt", "config.ini", "valdorin-client-service.exe", "valdorin-client-thin.exe")))
+                "README.txt", "config.ini", "valdorin-client-service.exe", "valdorin-client-thin.exe",
+                "valdorin-client-check.exe")))
             readme = z.read(base + "README.txt")
             self.assertNotIn(b"\n", readme.replace(b"\r\n", b""), "README.txt must have CRLF line ends only")
             self.assertIn(b"valdorin-client-thin.exe (2.5.1)", readme)

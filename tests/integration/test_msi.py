@@ -31,7 +31,7 @@ INSTDIR_WIN = "C:\\Program Files\\" + NAME
 INSTDIR = os.path.join(PREFIX, "drive_c", "Program Files", NAME)
 SHORTCUT = harness.start_menu_shortcut(PREFIX, NAME)
 UNINSTALL_KEYS = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
-PROGRAM_FILES = ("valdorin-client-service.exe", "valdorin-client-thin.exe", "valdorin-client-setup-config.exe",
+PROGRAM_FILES = ("valdorin-client-service.exe", "valdorin-client-thin.exe", "valdorin-client-check.exe", "valdorin-client-setup-config.exe",
                  "config.example.ini", "README.txt")
 MISSING_VALUES = "A new installation needs the server address and the workstation id"
 # msiexec's failure: Windows ends with ERROR_INSTALL_FAILURE (1603) when a launch condition or

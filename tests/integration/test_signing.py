@@ -102,7 +102,8 @@ class Signing(unittest.TestCase):
         shipped = glob.glob(os.path.join(unpacked, "*", "*.exe")) + \
             glob.glob(os.path.join(unpacked, "msi", "**", "*.exe"), recursive=True)
         self.assertEqual(sorted(os.path.basename(p) for p in shipped),
-                         ["valdorin-client-service.exe", "valdorin-client-service.exe",
+                         ["valdorin-client-check.exe", "valdorin-client-check.exe",
+                          "valdorin-client-service.exe", "valdorin-client-service.exe",
                           "valdorin-client-setup-config.exe",
                           "valdorin-client-thin.exe", "valdorin-client-thin.exe"])
         for path in shipped + [os.path.join(out_dir, "work", "programs", "valdorin-client-setup-config.exe"),

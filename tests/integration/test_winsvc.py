@@ -146,6 +146,7 @@ class WindowsService(unittest.TestCase):
         cls.install_dir = os.path.join(cls.prefix, "drive_c", "Program Files", "Valdorin Client")
         os.makedirs(cls.install_dir, exist_ok=True)
         shutil.copy2(harness.program("valdorin-client-service"), cls.install_dir)
+        shutil.copy2(harness.program("valdorin-client-check"), cls.install_dir)
         # Leftovers of an interrupted earlier run.
         if cls.state() is not None:
             cls.action("stop")
@@ -272,6 +273,20 @@ class WindowsService(unittest.TestCase):
         # The service reports RUNNING only from the dispatcher, so this also proves that the
         # program told the service start apart from a console start.
         self.wait_state("RUNNING")
+
+    def test_03b_check_reports_the_running_service(self):
+        """The workstation check beside the service reads the registration and state from the
+        service manager; Wine's access lists are not Windows' (the folder row is not judged)."""
+        import json
+        check = INSTALL_DIR_WIN + "\\valdorin-client-check.exe"
+        code, out, err = harness.run(check, "-json", "-write-event", env=self.env, timeout=60)
+        rows = {r["id"]: r for r in json.loads(out)["rows"]}
+        for row_id, found in (("service.state", "is running"), ("service.start", "automatic"),
+                              ("service.image", "the program beside this check"),
+                              ("service.eventsource", "is registered"), ("eventlog", "written")):
+            with self.subTest(row_id):
+                self.assertEqual(rows[row_id]["status"], "ok", rows[row_id])
+                self.assertIn(found, rows[row_id]["found"])
 
     def test_04_service_posts_its_first_health_report(self):
         reports = self.recorder.wait_health_reports(1, timeout=20)

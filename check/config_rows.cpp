@@ -1,0 +1,183 @@
+#include "checks.hpp"
+
+#include "ini.hpp"
+#include "restapi.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vc::check {
+
+namespace {
+
+char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
+
+// Edits (insert, delete, replace) between two names, letters compared without regard to case.
+std::size_t distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::vector<std::string> sectionsOf(const std::vector<SettingName>& settings) {
+    std::vector<std::string> out;
+    for (const SettingName& s : settings)
+        if (std::find(out.begin(), out.end(), s.section) == out.end()) out.push_back(s.section);
+    return out;
+}
+
+std::vector<std::string> keysOf(const std::vector<SettingName>& settings, const std::string& section) {
+    std::vector<std::string> out;
+    for (const SettingName& s : settings)
+        if (s.section == section) out.push_back(s.key);
+    return out;
+}
+
+std::string valueText(const tConf& c, const SettingName& s) {
+    auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+    if (s.key == "serverURL") return c.ServerURL;
+    if (s.key == "clientID") return c.ClientID;
+    if (s.key == "checkCertificate") return flag(c.CheckCertificate);
+    if (s.section == "desko") return flag(c.Desko.Enabled);
+    if (s.section == "codeReader") return s.key == "enabled" ? flag(c.CodeReader.Enabled) : c.CodeReader.Port;
+    if (s.section == "irtemp") return s.key == "enabled" ? flag(c.Irtemp.Enabled) : c.Irtemp.Port;
+    return {};
+}
+
+std::string quoted(const std::string& text) { return text.empty() ? "(empty)" : "\"" + text + "\""; }
+
+} // namespace
+
+std::optional<std::string> nearestName(std::string_view name, const std::vector<std::string>& known) {
+    std::optional<std::string> best;
+    std::size_t bestDistance = 0;
+    for (const std::string& k : known) {
+        std::size_t d = distance(name, k);
+        if (!best || d < bestDistance) {
+            best = k;
+            bestDistance = d;
+        }
+    }
+    // A typo changes a few letters: at most 2, or a third of a longer name.
+    if (!best || bestDistance > std::max<std::size_t>(2, best->size() / 3)) return std::nullopt;
+    return best;
+}
+
+ConfigFindings checkConfiguration(const std::string& path, std::vector<Row>& rows) {
+    ConfigFindings out;
+    std::vector<SettingName> fromFile;
+    if (Error err = loadConfig(path, out.conf, &fromFile)) {
+        const std::string& text = err.message();
+        std::string fix = "correct the file at the place named, or compare it with config.example.ini";
+        if (text.find("UTF-16") != std::string::npos)
+            fix = "save the file as UTF-8 (Notepad: Save as, Encoding UTF-8)";
+        else if (text.starts_with("open "))
+            fix = "put config.ini beside the service program (see config.example.ini), or name it "
+                  "with -config FILE";
+        rows.push_back({"config.file", Status::Error, "the service cannot read " + path + ": " + text, fix});
+        return out;
+    }
+    out.loaded = true;
+    rows.push_back({"config.file", Status::Ok, "read " + path + " as the service reads it", ""});
+
+    const tConf& c = out.conf;
+    const std::vector<SettingName>& settings = configSettings();
+    IniFile ini;
+    ini.load(path); // read above already; only for the names and the raw values
+    for (const SettingName& s : settings) {
+        bool inFile = std::find(fromFile.begin(), fromFile.end(), s) != fromFile.end();
+        Row row{"config." + s.section + "." + s.key, Status::Ok,
+                s.key + " = " + quoted(valueText(c, s)) + (inFile ? " (file)" : " (default)"), ""};
+        std::optional<std::string> raw = ini.value(s.section, s.key);
+        const bool isFlag = s.key == "enabled" || s.key == "checkCertificate";
+        if (raw && !inFile && isFlag) {
+            row.status = Status::Warning;
+            row.found += "; the file's value " + quoted(*raw) + " is not usable and is ignored";
+            row.fix = "write true or false (also yes/no, on/off, 1/0)";
+        }
+        if (s.key == "serverURL") {
+            if (c.ServerURL.empty()) {
+                row.status = Status::Error;
+                row.found = "serverURL is not set: the service does not start";
+                row.fix = "set serverURL in [global], e.g. serverURL = https://server.example.org";
+            } else if (Error err = formRestAPIURL(c.ServerURL, c.ClientID, out.endpoint)) {
+                out.endpoint.clear();
+                row.status = Status::Error;
+                row.found += ": the service refuses it: " + err.message();
+                row.fix = "write the server's address as https://host[:port]";
+            } else if (endpointScheme(out.endpoint) == EndpointScheme::Unsupported) {
+                out.endpoint.clear();
+                row.status = Status::Error;
+                row.found += ": the service sends nothing to it (it must start with http:// or https://, "
+                             "in lower case)";
+                row.fix = "write the server's address as https://host[:port]";
+            } else if (endpointScheme(out.endpoint) == EndpointScheme::Plain) {
+                row.status = Status::Warning;
+                row.found += ": reports go unencrypted";
+                row.fix = "use https:// unless the server is on this machine";
+            }
+        } else if (s.key == "clientID" && c.ClientID.empty()) {
+            row.status = Status::Error;
+            row.found = "clientID is not set: the server cannot tell this workstation's reports apart";
+            row.fix = "set clientID in [global] to this workstation's name as the server knows it";
+        } else if (s.key == "checkCertificate" && !c.CheckCertificate) {
+            row.status = Status::Warning;
+            row.found += ": the server's certificate is not verified";
+            row.fix = "set checkCertificate = true once the server's certificate is trusted by this machine";
+        } else if (s.key == "port") {
+            bool enabled = s.section == "codeReader" ? c.CodeReader.Enabled : c.Irtemp.Enabled;
+            const std::string& port = s.section == "codeReader" ? c.CodeReader.Port : c.Irtemp.Port;
+            if (enabled && port.empty()) {
+                row.status = Status::Error;
+                row.found = "[" + s.section + "] is enabled but names no port";
+                row.fix = "set port to the device's serial port (see serial.ports below)";
+            } else if (enabled && !serialPortExists(port)) {
+                row.status = Status::Error;
+                row.found += ": no such serial port on this machine now";
+                row.fix = "plug the device in, or name one of the ports listed in serial.ports";
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+
+    // Names the service does not read: typos are silently ignored by it.
+    const std::vector<std::string> sections = sectionsOf(settings);
+    std::vector<std::string> unknown;
+    for (const IniFile::SectionNames& names : ini.names()) {
+        if (names.section == IniFile::kDefaultSection) continue; // values for references only
+        if (std::find(sections.begin(), sections.end(), names.section) == sections.end()) {
+            std::string text = "[" + names.section + "]: not a section";
+            if (auto near = nearestName(names.section, sections)) text += "; did you mean [" + *near + "]?";
+            unknown.push_back(text + " (its keys are ignored)");
+            continue;
+        }
+        const std::vector<std::string> keys = keysOf(settings, names.section);
+        for (const std::string& key : names.keys) {
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+            std::string text = "`" + key + "`: not a setting";
+            if (auto near = nearestName(key, keys)) text += "; did you mean `" + *near + "`?";
+            else text += " of [" + names.section + "]";
+            unknown.push_back(text);
+        }
+    }
+    if (unknown.empty()) {
+        rows.push_back({"config.names", Status::Ok, "every section and key is one the service reads", ""});
+    } else {
+        std::string found;
+        for (const std::string& u : unknown) found += (found.empty() ? "" : " ") + u + (u.ends_with('?') ? "" : ".");
+        rows.push_back({"config.names", Status::Warning, found,
+                        "correct the names (they are case-sensitive); the service ignores them"});
+    }
+    return out;
+}
+
+} // namespace vc::check

@@ -1,0 +1,172 @@
+#include "checks.hpp"
+
+#include "eventlog_windows.hpp"
+#include "folderguard_windows.hpp"
+#include "handles_windows.hpp"
+#include "rules.hpp"
+#include "textconv.hpp"
+#include "version.hpp"
+
+#include <windows.h>
+
+#include <charconv>
+#include <vector>
+
+namespace vc::check {
+
+namespace {
+
+std::string number(unsigned long value) {
+    char digits[16];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    return std::string(digits, ec == std::errc() ? end : digits);
+}
+
+std::wstring thisProgram() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return std::wstring(buffer.data(), n);
+        if (buffer.size() >= 32768) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// The program of a service's command line: the quoted first part, or up to the first blank.
+std::wstring programOf(const std::wstring& commandLine) {
+    if (!commandLine.empty() && commandLine.front() == L'"') {
+        std::size_t close = commandLine.find(L'"', 1);
+        return commandLine.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
+    }
+    return commandLine.substr(0, commandLine.find(L' '));
+}
+
+bool sameFileName(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+const char* stateName(DWORD state) {
+    switch (state) {
+    case SERVICE_STOPPED: return "stopped";
+    case SERVICE_START_PENDING: return "starting";
+    case SERVICE_STOP_PENDING: return "stopping";
+    case SERVICE_RUNNING: return "running";
+    case SERVICE_CONTINUE_PENDING: return "continuing";
+    case SERVICE_PAUSE_PENDING: return "pausing";
+    case SERVICE_PAUSED: return "paused";
+    }
+    return "in an unknown state";
+}
+
+const char* startName(DWORD start) {
+    switch (start) {
+    case SERVICE_AUTO_START: return "automatic";
+    case SERVICE_DEMAND_START: return "manual";
+    case SERVICE_DISABLED: return "disabled";
+    case SERVICE_BOOT_START: return "boot";
+    case SERVICE_SYSTEM_START: return "system";
+    }
+    return "unknown";
+}
+
+} // namespace
+
+ServiceFindings checkService(std::vector<Row>& rows) {
+    ServiceFindings out;
+    const std::string name = serviceName;
+    const std::string install = "run valdorin-client-service.exe -service install as administrator (or "
+                                "install the package again)";
+    win::ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm) {
+        rows.push_back({"service", Status::Error,
+                        "cannot ask the service manager: " + systemErrorText(::GetLastError()), "run the check again"});
+        return out;
+    }
+    win::ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
+    if (!service) {
+        DWORD code = ::GetLastError();
+        if (code == ERROR_SERVICE_DOES_NOT_EXIST)
+            rows.push_back({"service", Status::Warning, "service " + name + " is not registered", install});
+        else
+            rows.push_back({"service", Status::Error, "cannot query service " + name + ": " + systemErrorText(code),
+                            "run the check as administrator"});
+        return out;
+    }
+
+    SERVICE_STATUS_PROCESS status{};
+    DWORD need = 0;
+    if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                sizeof status, &need)) {
+        rows.push_back({"service.state", Status::Error, "cannot query its state: " + systemErrorText(::GetLastError()),
+                        "run the check as administrator"});
+    } else {
+        out.running = status.dwCurrentState == SERVICE_RUNNING;
+        std::string found = std::string("service ") + name + " is " + stateName(status.dwCurrentState);
+        std::string exitText = status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR
+                                   ? "exit code " + number(status.dwServiceSpecificExitCode)
+                                   : "exit code " + number(status.dwWin32ExitCode) +
+                                         (status.dwWin32ExitCode ? " (" + systemErrorText(status.dwWin32ExitCode) + ")" : "");
+        if (out.running) {
+            rows.push_back({"service.state", Status::Ok, found, ""});
+        } else {
+            rows.push_back({"service.state", Status::Warning, found + "; its last " + exitText,
+                            "start it (valdorin-client-service.exe -service start); Event Viewer, Application "
+                            "log, source valdorin-client says why it stopped"});
+        }
+    }
+
+    std::vector<BYTE> buffer(8192);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (!::QueryServiceConfigW(service.get(), config, DWORD(buffer.size()), &need)) {
+        rows.push_back({"service.config", Status::Error, "cannot read its registration: " + systemErrorText(::GetLastError()),
+                        "run the check as administrator"});
+        return out;
+    }
+    rows.push_back({"service.start", config->dwStartType == SERVICE_AUTO_START ? Status::Ok : Status::Warning,
+                    std::string("start type ") + startName(config->dwStartType),
+                    config->dwStartType == SERVICE_AUTO_START ? "" : "sc config valdorin-client start= auto"});
+
+    const std::wstring image = programOf(config->lpBinaryPathName ? config->lpBinaryPathName : L"");
+    const std::wstring self = thisProgram();
+    const std::wstring expected = self.substr(0, self.find_last_of(L"\\/") + 1) + L"valdorin-client-service.exe";
+    if (sameFileName(image, expected))
+        rows.push_back({"service.image", Status::Ok, "runs " + narrow(image) + ", the program beside this check", ""});
+    else
+        rows.push_back({"service.image", Status::Warning,
+                        "runs " + narrow(image) + ", not the program beside this check (" + narrow(expected) + ")",
+                        "run the check from the service's folder, or reinstall the service from this folder"});
+
+    if (Error err = win::checkProgramFolder(image))
+        rows.push_back({"service.folder", Status::Error, err.message(), "reinstall into a protected folder"});
+    else
+        rows.push_back({"service.folder", Status::Ok,
+                        "only administrators and the system can change the service's program and folder", ""});
+
+    win::RegistryKey source;
+    std::wstring sourceKey = widen(eventLogApplicationKeyPath) + L"\\" + widen(name);
+    LSTATUS rc = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, KEY_QUERY_VALUE, source.out());
+    if (rc == ERROR_SUCCESS)
+        rows.push_back({"service.eventsource", Status::Ok, "event source " + name + " is registered in the Application log", ""});
+    else
+        rows.push_back({"service.eventsource", Status::Warning,
+                        "event source " + name + " is not registered: " + systemErrorText(DWORD(rc)), install});
+    return out;
+}
+
+void writeTestEvent(std::vector<Row>& rows) {
+    std::unique_ptr<LogSink> sink;
+    Error err = makeEventLogSink(sink);
+    if (!err) err = sink->write(LogLevel::Info, "valdorin-client-check: test event; the service's events appear here");
+    if (err)
+        rows.push_back({"eventlog", Status::Error, "cannot write to the event log: " + err.message(),
+                        "run the check as administrator, or register the source: valdorin-client-service.exe "
+                        "-service install"});
+    else
+        rows.push_back({"eventlog", Status::Ok,
+                        "one information event written; see Event Viewer, Windows Logs, Application, source " +
+                            std::string(serviceName),
+                        ""});
+}
+
+} // namespace vc::check
