@@ -105,8 +105,16 @@ HttpPostResult httpPost(const HttpPost& request) {
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_PROXY, "");
-    set(CURLOPT_NOPROXY, "*");
+    // No proxy, whatever the environment says. A library built without proxy code (the Linux
+    // build's own) does not know these options (CURLE_UNKNOWN_OPTION) and reads no proxy
+    // variable either: there is nothing to switch off.
+    auto setNoProxy = [&](CURLoption option, const char* value) {
+        if (code != CURLE_OK) return;
+        code = curl_easy_setopt(h, option, value);
+        if (code == CURLE_UNKNOWN_OPTION) code = CURLE_OK;
+    };
+    setNoProxy(CURLOPT_PROXY, "");
+    setNoProxy(CURLOPT_NOPROXY, "*");
     set(CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 10L);
