@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the figures (they never gate the tests):
 #   - micro-benchmarks of the parsers and handlers (bench/, Google Benchmark)
-#   - the end-to-end figures of the service program (tools/bench/e2e.py), twice: with normal
-#     scheduling and, where allowed, with real-time scheduling that shuts out other load
+#   - the end-to-end figures of the service program (tools/bench/e2e.py) side by side with the
+#     C floor (tools/bench/floor.c: the same work done by a small static C program), runs of
+#     both alternating, medians and their ratios; twice: with normal scheduling and, where
+#     allowed, with real-time scheduling that shuts out other load
 #   - the sizes of the Windows programs, when that build exists
-#   scripts/bench.sh [idle seconds, default 60]
+#   scripts/bench.sh [idle seconds, default 60] [runs of each program, default 5]
 # Results are also written to build/bench-results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 idle=${1:-60}
+runs=${2:-5}
 out=build/bench-results
 mkdir -p "$out"
 
 cmake --preset linux >/dev/null
 cmake --build build/linux --target vc_bench valdorin-client-service >/dev/null
+cc -O2 -Wall -Wextra -static -o "$out/floor" tools/bench/floor.c
 
 echo "== micro-benchmarks"
 ./build/linux/bench/vc_bench --benchmark_min_time=0.5 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_out="$out/micro.json" \
   --benchmark_out_format=json | grep -E '^(Benchmark|-|.*_median)'
 
-echo "== end to end (normal scheduling)"
-python3 tools/bench/e2e.py --idle "$idle" --json "$out/e2e.json"
-echo "== end to end (real-time scheduling; latency and burst only)"
-python3 tools/bench/e2e.py --realtime --idle 1 --json "$out/e2e-realtime.json" || true
+echo "== end to end, beside the C floor (normal scheduling)"
+uptime
+python3 tools/bench/e2e.py --floor "$out/floor" --repeat "$runs" --idle "$idle" --json "$out/e2e.json"
+echo "== end to end, beside the C floor (real-time scheduling)"
+python3 tools/bench/e2e.py --floor "$out/floor" --repeat "$runs" --realtime --idle 1 \
+  --json "$out/e2e-realtime.json" || true
 
 echo "== program sizes"
 for f in build/windows/bin/*.exe build/linux/bin/valdorin-client-*; do

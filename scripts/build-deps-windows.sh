@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the static MinGW libraries the Windows programs link: curl (Schannel, HTTP only),
 # hidapi and GoogleTest, from Debian's own sources, into build/deps/mingw.
-# Each library is rebuilt only when its install stamp is missing; hidapi also when the
-# project's patch to its Windows backend (scripts/patches/) has changed: its stamp holds the
-# patch's SHA-256.
+# Each library is rebuilt only when its install stamp is missing; curl also when its build
+# options here have changed, hidapi when the project's patch to its Windows backend
+# (scripts/patches/) has: their stamps hold the SHA-256 of those.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 deps=${VC_DEPS_DIR:-$here/build/deps}
@@ -30,20 +30,28 @@ fetch() { # fetch NAME: unpack Debian's source package once, print its directory
   echo "$dir"
 }
 
-if [ ! -f "$prefix/.curl-done" ]; then
+# No socket pair: curl_multi_wakeup is never called, and without a native socketpair() each
+# multi handle (curl_easy_perform makes one per transfer) would open a loopback TCP connection
+# for it.
+curl_options=(
+  -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DHTTP_ONLY=ON
+  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_ZLIB=OFF
+  -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF
+  -DUSE_NGHTTP2=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_NTLM=ON
+  -DCURL_DISABLE_PROXY=OFF -DCURL_DISABLE_SOCKETPAIR=ON
+)
+# The stamp holds the options' SHA-256 (an older build's empty stamp differs too).
+curl_stamp=$(printf '%s\n' "${curl_options[@]}" | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$prefix/.curl-done" 2>/dev/null)" != "$curl_stamp" ]; then
   echo "== building curl for MinGW (static, Schannel)"
   d=$(fetch curl)
-  rm -rf "$deps/b-curl"
-  cmake -S "$d" -B "$deps/b-curl" "${common[@]}" \
-    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DHTTP_ONLY=ON \
-    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-    -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_ZLIB=OFF \
-    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
-    -DUSE_NGHTTP2=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_NTLM=ON \
-    -DCURL_DISABLE_PROXY=OFF >"$deps/curl.log" 2>&1 || { tail -n 30 "$deps/curl.log"; exit 1; }
+  rm -rf "$deps/b-curl" "$prefix/.curl-done"
+  cmake -S "$d" -B "$deps/b-curl" "${common[@]}" "${curl_options[@]}" \
+    >"$deps/curl.log" 2>&1 || { tail -n 30 "$deps/curl.log"; exit 1; }
   cmake --build "$deps/b-curl" -j"$jobs" >>"$deps/curl.log" 2>&1 || { tail -n 30 "$deps/curl.log"; exit 1; }
   cmake --install "$deps/b-curl" >>"$deps/curl.log" 2>&1
-  touch "$prefix/.curl-done"
+  echo "$curl_stamp" >"$prefix/.curl-done"
 fi
 
 hidapi_patch=$here/scripts/patches/hidapi-windows-hid.patch

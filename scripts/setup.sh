@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a Debian 12 machine (idempotent; run as root).
-# Then builds the Windows-only static libraries (curl, hidapi, GoogleTest) into build/deps.
+# Then builds the static libraries from Debian's source packages into build/deps: the Linux
+# programs' libcurl (build/deps/linux) and the Windows programs' curl, hidapi and GoogleTest
+# (build/deps/mingw).
 # --linux-only: only what building and running the Linux programs needs (the quick start).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +14,8 @@ linux_only=false
 linux_packages=(
   g++ cmake make pkg-config                       # the Linux build
   googletest libgtest-dev                         # unit tests
-  libcurl4-openssl-dev libhidapi-dev              # HTTP(S) and HID
+  libssl-dev libhidapi-dev                        # TLS under the project's own libcurl, and HID
+  dpkg-dev                                        # apt-get source (unpacks Debian's curl source)
   python3                                         # receiver, simulator, integration tests
   python3-yaml python3-jsonschema                 # reports checked against docs/openapi.yaml (receiver, tests' recorder)
 )
@@ -21,7 +24,7 @@ packages=(
   g++-mingw-w64-x86-64-posix                      # the Windows cross build
   wine wine64                                     # running the Windows tests
   openssl                                         # throwaway certificates for the HTTPS tests
-  dpkg-dev file                                   # the Debian package (CPack's DEB generator runs file)
+  file                                            # the Debian package (CPack's DEB generator runs file)
   patch                                           # the project's patch to hidapi's Windows backend
   icoutils librsvg2-bin                           # the launcher's icon (rsvg-convert, icotool) and its test (wrestool)
   nsis                                            # the Windows installer
@@ -42,8 +45,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-$linux_only && exit 0
-
 # Source packages: a deb-src twin of the machine's own Debian entries.
 if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
   src=/etc/apt/sources.list.d/debian.sources
@@ -55,4 +56,6 @@ if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-s
   apt-get update -qq
 fi
 
+"$here/scripts/build-deps-linux.sh"
+$linux_only && exit 0
 "$here/scripts/build-deps-windows.sh"

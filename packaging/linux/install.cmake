@@ -56,7 +56,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser | passwd")
+# ca-certificates: the roots the service checks the server's certificate against
+# (/etc/ssl/certs, compiled into the project's own libcurl); the shared libraries are found by
+# the dependency scan.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser | passwd, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${VC_DEB_CONTROL}/conffiles ${VC_DEB_CONTROL}/postinst ${VC_DEB_CONTROL}/prerm ${VC_DEB_CONTROL}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

@@ -98,8 +98,16 @@ CURLcode setCommonOptions(CURL* h, const HttpPost& request, char* errorBuffer) {
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_PROXY, "");
-    set(CURLOPT_NOPROXY, "*");
+    // No proxy, whatever the environment says. A library built without proxy code (the Linux
+    // build's own) does not know these options (CURLE_UNKNOWN_OPTION) and reads no proxy
+    // variable either: there is nothing to switch off.
+    auto setNoProxy = [&](CURLoption option, const char* value) {
+        if (code != CURLE_OK) return;
+        code = curl_easy_setopt(h, option, value);
+        if (code == CURLE_UNKNOWN_OPTION) code = CURLE_OK;
+    };
+    setNoProxy(CURLOPT_PROXY, "");
+    setNoProxy(CURLOPT_NOPROXY, "*");
     set(CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
     // Every handle, plain endpoints too: a redirect may lead to https on the same handle.
     set(CURLOPT_SSLVERSION, detail::tlsMinimumVersion);

@@ -183,23 +183,8 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(len(values) * p))]
 
 
-def main():
-    ap = argparse.ArgumentParser(description="End-to-end figures of the service program.")
-    ap.add_argument("--lines", type=int, default=300, help="code lines for the latency")
-    ap.add_argument("--burst", type=int, default=1000, help="measurements in the burst")
-    ap.add_argument("--idle", type=float, default=60, help="seconds of the idle window")
-    ap.add_argument("--service", default=DEFAULT_SERVICE)
-    ap.add_argument("--json", help="write the figures to this file")
-    ap.add_argument("--realtime", action="store_true", help="real-time scheduling (needs root)")
-    args = ap.parse_args()
-    scheduling = "normal"
-    if args.realtime:
-        try:
-            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
-            scheduling = "SCHED_FIFO 10"
-        except OSError as e:
-            print("real-time scheduling not available (%s); normal scheduling" % e, file=sys.stderr)
-
+def measure(args, program, idle, harness):
+    """One run of PROGRAM ("service" or "floor"): its figures."""
     work = tempfile.mkdtemp(prefix="vc-e2e-")
     rec = Receiver()
     scanner = pty_port(os.path.join(work, "scanner"))
@@ -209,9 +194,13 @@ def main():
         f.write("[global]\nserverURL = http://127.0.0.1:%d\nclientID = bench\n[desko]\nenabled = true\n"
                 "[codeReader]\nenabled = true\nport = %s\n[irtemp]\nenabled = true\nport = %s\n"
                 % (rec.port, os.path.join(work, "scanner"), os.path.join(work, "thermometer")))
-    figures = {"scheduling": scheduling}
+    if program == "service":
+        command = [args.service, "-config", cfg]
+    else:
+        command = [args.floor, str(rec.port), os.path.join(work, "scanner"), os.path.join(work, "thermometer")]
+    figures = {}
     t0 = time.monotonic()
-    svc = subprocess.Popen([args.service, "-config", cfg], stdin=subprocess.DEVNULL,
+    svc = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     errors = []
     threading.Thread(target=lambda: errors.extend(svc.stderr), daemon=True).start()
@@ -249,40 +238,43 @@ def main():
                                    "as_read_by_receiver_median_ms": round(1000 * statistics.median(seen), 3),
                                    "service_cpu_per_line_us": round((cpu_ns(svc.pid) - cpu_before) / 1000 / len(lat), 1)}
 
-        # For comparison: the same POST sent straight from this script over a fresh connection,
-        # timed the same way (no pty, no service).
-        own = []
-        request = (b"POST /api/dpnetwork?clientId=bench HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                   b"Content-Type: application/json; charset=utf-8\r\nContent-Length: 18\r\n\r\n"
-                   b'{"data":"XP00000"}')
-        for i in range(args.lines):
-            before = len(rec.got)
-            wall = time.time()
-            c = socket.create_connection(("127.0.0.1", rec.port))
-            c.sendall(request)
-            got = rec.wait_count(before + 1, 10)[before]
-            own.append(got[3] - wall)
-            c.close()
-            time.sleep(0.01)
-        figures["harness_post_only"] = {"posts": len(own), "median_ms": round(1000 * statistics.median(own), 3),
-                                        "p99_ms": round(1000 * percentile(own, 0.99), 3)}
+        if harness:
+            # For comparison: the same POST sent straight from this script over a fresh
+            # connection, timed the same way (no pty, no service).
+            own = []
+            request = (b"POST /api/dpnetwork?clientId=bench HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       b"Content-Type: application/json; charset=utf-8\r\nContent-Length: 18\r\n\r\n"
+                       b'{"data":"XP00000"}')
+            for i in range(args.lines):
+                before = len(rec.got)
+                wall = time.time()
+                c = socket.create_connection(("127.0.0.1", rec.port))
+                c.sendall(request)
+                got = rec.wait_count(before + 1, 10)[before]
+                own.append(got[3] - wall)
+                c.close()
+                time.sleep(0.01)
+            figures["harness_post_only"] = {"posts": len(own), "median_ms": round(1000 * statistics.median(own), 3),
+                                            "p99_ms": round(1000 * percentile(own, 0.99), 3)}
 
         # Burst: many measurements in one write.
         block = b"".join(b"T Ambience = 24.5\r\nT Object = %d.%02d\r\nT body = 36.6,\r\ncfg.mode\r\n"
                          % (i // 100, i % 100) for i in range(args.burst))
         before = len(rec.got)
         t = time.monotonic()
+        cpu_before = cpu_ns(svc.pid)
         write_all(thermometer, block)
         got = rec.wait_count(before + args.burst, 120)
         took = got[before + args.burst - 1][0] - t
         figures["burst"] = {"measurements": args.burst, "seconds": round(took, 3),
-                            "per_second": round(args.burst / took, 1)}
+                            "per_second": round(args.burst / took, 1),
+                            "cpu_per_message_us": round((cpu_ns(svc.pid) - cpu_before) / 1000 / args.burst, 1)}
 
         # Idle: memory, CPU and wake-ups over the window.
         time.sleep(2)
         figures["idle_memory"] = memory(svc.pid)
         a = proc_times(svc.pid)
-        time.sleep(args.idle)
+        time.sleep(idle)
         b = proc_times(svc.pid)
         figures["idle_memory_end"] = memory(svc.pid)
         threads = []
@@ -291,14 +283,14 @@ def main():
             threads.append({"tid": int(tid), "name": end["name"],
                             "cpu_ms": (end["ticks"] - start["ticks"]) * 1000 // TICK,
                             "wakeups": end["switches"] - start["switches"]})
-        figures["idle"] = {"seconds": args.idle,
+        figures["idle"] = {"seconds": idle,
                            "cpu_ms": sum(t["cpu_ms"] for t in threads),
                            "wakeups": sum(t["wakeups"] for t in threads),
                            "requests_during_idle": 0,
                            "threads": threads}
         figures["idle"]["requests_during_idle"] = len(rec.got) - (before + args.burst)
     finally:
-        svc.send_signal(2)
+        svc.send_signal(2 if program == "service" else 15)
         try:
             svc.wait(10)
         except subprocess.TimeoutExpired:
@@ -312,12 +304,76 @@ def main():
             except OSError:
                 pass
         os.rmdir(work)
+    return figures
+
+
+# The side-by-side figures: (name, how to read it from a run, goal as text, goal test on the ratio
+# or, for memory, on the service's own figure).
+SIDE_BY_SIDE = [
+    ("idle VmRSS (MB)", lambda f: f["idle_memory"]["VmRSS_kb"] / 1024, "<= 4 MB", lambda s, r: s <= 4.0),
+    ("start -> first POST (ms)", lambda f: f["start_to_first_health_report_ms"], "<= 5x", lambda s, r: r <= 5),
+    ("CPU per message, burst (us)", lambda f: f["burst"]["cpu_per_message_us"], "<= 1.5x", lambda s, r: r <= 1.5),
+    ("CPU per message, one at a time (us)", lambda f: f["line_to_post"]["service_cpu_per_line_us"], "", None),
+    ("burst (messages/s)", lambda f: f["burst"]["per_second"], ">= 0.9x", lambda s, r: r >= 0.9),
+    ("line -> POST median (ms)", lambda f: f["line_to_post"]["median_ms"], "<= 1.2x", lambda s, r: r <= 1.2),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser(description="End-to-end figures of the service program.")
+    ap.add_argument("--lines", type=int, default=300, help="code lines for the latency")
+    ap.add_argument("--burst", type=int, default=1000, help="measurements in the burst")
+    ap.add_argument("--idle", type=float, default=60, help="seconds of the idle window (first service run)")
+    ap.add_argument("--service", default=DEFAULT_SERVICE)
+    ap.add_argument("--floor", help="the C floor program (tools/bench/floor.c, built); "
+                                    "with it, each run measures both and prints their ratios")
+    ap.add_argument("--repeat", type=int, default=1, help="runs of each program, alternating; medians")
+    ap.add_argument("--json", help="write the figures to this file")
+    ap.add_argument("--realtime", action="store_true", help="real-time scheduling (needs root)")
+    args = ap.parse_args()
+    scheduling = "normal"
+    if args.realtime:
+        try:
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+            scheduling = "SCHED_FIFO 10"
+        except OSError as e:
+            print("real-time scheduling not available (%s); normal scheduling" % e, file=sys.stderr)
+
+    runs = {"service": [], "floor": []}
+    for i in range(args.repeat):
+        runs["service"].append(measure(args, "service", args.idle if i == 0 else 0, harness=(i == 0)))
+        if args.floor:
+            runs["floor"].append(measure(args, "floor", 0, harness=False))
+    with open("/proc/loadavg") as f:
+        load = " ".join(f.read().split()[:3])
+    figures = dict(runs["service"][0])
+    figures["scheduling"] = scheduling
+    figures["load_average_after"] = load
+    if args.floor:
+        figures["runs"] = runs
+        table = []
+        for name, get, goal, met in SIDE_BY_SIDE:
+            s = statistics.median(get(f) for f in runs["service"])
+            c = statistics.median(get(f) for f in runs["floor"])
+            ratio = s / c if c else float("inf")
+            verdict = "" if met is None else ("met" if met(s, ratio) else "NOT met")
+            table.append({"figure": name, "service": round(s, 3), "floor": round(c, 3),
+                          "ratio": round(ratio, 2), "goal": goal, "verdict": verdict})
+        figures["side_by_side"] = table
 
     text = json.dumps(figures, indent=2)
-    print(text)
     if args.json:
         with open(args.json, "w") as f:
             f.write(text + "\n")
+    if args.floor:
+        print("side by side, median of %d run(s) each, %s scheduling, load average %s"
+              % (args.repeat, scheduling, load))
+        print("%-38s %10s %10s %7s  %-8s %s" % ("figure", "service", "C floor", "ratio", "goal", ""))
+        for row in figures["side_by_side"]:
+            print("%-38s %10.3f %10.3f %7.2f  %-8s %s" % (row["figure"], row["service"], row["floor"],
+                                                        row["ratio"], row["goal"], row["verdict"]))
+    else:
+        print(text)
     return 0
 
 

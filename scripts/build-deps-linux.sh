@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the static libcurl the Linux programs link, from Debian's own curl source, into
+# build/deps/linux: HTTP and HTTPS only (OpenSSL from Debian, linked by the program), no other
+# protocol, no proxy, IDN, cookies, alt-svc, HSTS, DoH, MIME, netrc, compression or HTTP/2;
+# the threaded resolver for host names (a numeric address is never handed to it).
+# Rebuilt only when its install stamp is missing or its options changed. Needs the deb-src
+# entry scripts/setup.sh adds.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+deps=${VC_DEPS_DIR:-$here/build/deps}
+prefix=$deps/linux
+src=$deps/src
+jobs=$(nproc)
+mkdir -p "$prefix" "$src"
+
+# The CA paths are Debian's (ca-certificates), named rather than detected: the build machine
+# need not have them installed. No socket pair: curl_multi_wakeup is never called, and each
+# multi handle (curl_easy_perform makes one per transfer) would open one for it.
+curl_options=(
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+  -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DHTTP_ONLY=ON
+  -DCURL_USE_OPENSSL=ON -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt
+  -DCURL_CA_PATH=/etc/ssl/certs -DCURL_CA_FALLBACK=OFF
+  -DENABLE_THREADED_RESOLVER=ON -DENABLE_ARES=OFF
+  -DCURL_DISABLE_PROXY=ON -DCURL_DISABLE_SOCKETPAIR=ON
+  -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF
+  -DCURL_USE_GSSAPI=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF
+  -DCURL_USE_LIBPSL=OFF -DUSE_NGHTTP2=OFF -DENABLE_UNIX_SOCKETS=OFF -DENABLE_WEBSOCKETS=OFF
+  -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON
+  -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON
+  -DCURL_DISABLE_PROGRESS_METER=ON -DENABLE_MANUAL=OFF
+)
+# The stamp holds the options' SHA-256: changed options build again.
+curl_stamp=$(printf '%s\n' "${curl_options[@]}" | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$prefix/.curl-done" 2>/dev/null)" = "$curl_stamp" ]; then
+  echo "Linux libraries ready in $prefix"
+  exit 0
+fi
+
+dir=$(find "$src" -maxdepth 1 -type d -name "curl-*" | head -n 1)
+if [ -z "$dir" ]; then
+  (cd "$src" && apt-get source -qq curl >/dev/null 2>&1) || {
+    echo "error: 'apt-get source curl' failed; run scripts/setup.sh (it adds the deb-src entry)" >&2
+    exit 1
+  }
+  dir=$(find "$src" -maxdepth 1 -type d -name "curl-*" | head -n 1)
+fi
+
+echo "== building curl for Linux (static, HTTP and HTTPS only, OpenSSL)"
+log=$deps/curl-linux.log
+rm -rf "$deps/b-curl-linux" "$prefix/.curl-done"
+cmake -S "$dir" -B "$deps/b-curl-linux" -G "Unix Makefiles" -DCMAKE_INSTALL_PREFIX="$prefix" \
+  "${curl_options[@]}" >"$log" 2>&1 || { tail -n 30 "$log"; exit 1; }
+cmake --build "$deps/b-curl-linux" -j"$jobs" >>"$log" 2>&1 || { tail -n 30 "$log"; exit 1; }
+cmake --install "$deps/b-curl-linux" >>"$log" 2>&1
+echo "$curl_stamp" >"$prefix/.curl-done"
+echo "Linux libraries ready in $prefix"
