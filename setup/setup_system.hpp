@@ -5,6 +5,7 @@
 #include "error.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace vc::setup {
 // service. Fails when the service manager cannot be asked. Without a service manager
 // (Linux) every service is missing.
 Error serviceState(const std::string& name, int& state);
+
+// The ids of the processes that run the program at path (its full path, compared without
+// regard to case). Without Windows processes (Linux) there are none.
+Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids);
 
 // The most of a program's output that runProgram keeps; the rest is read and dropped.
 constexpr std::size_t kMaxProgramOutput = 64 * 1024;

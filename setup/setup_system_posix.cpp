@@ -17,6 +17,11 @@ Error serviceState(const std::string&, int& state) {
     return {};
 }
 
+Error processesRunning(const std::string&, std::vector<std::uint32_t>& ids) {
+    ids.clear();
+    return {};
+}
+
 Error runProgram(const std::vector<std::string>& argv, std::string& output, int& exitCode) {
     output.clear();
     if (argv.empty()) return Error("No program to run");

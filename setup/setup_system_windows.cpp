@@ -4,6 +4,7 @@
 #include "textconv.hpp"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 
@@ -49,6 +50,42 @@ Error serviceState(const std::string& name, int& state) {
     }
     ::CloseServiceHandle(scm);
     return err;
+}
+
+Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids) {
+    ids.clear();
+    std::wstring wanted = widen(path);
+    size_t slash = wanted.find_last_of(L"\\/");
+    std::wstring baseName = slash == std::wstring::npos ? wanted : wanted.substr(slash + 1);
+    auto same = [](const std::wstring& a, const wchar_t* b, int bLength) {
+        return ::CompareStringOrdinal(a.c_str(), int(a.size()), b, bLength, TRUE) == CSTR_EQUAL;
+    };
+    Handle snapshot;
+    *snapshot.out() = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot.get() == INVALID_HANDLE_VALUE) return lastError("Cannot list the processes");
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (!same(baseName, entry.szExeFile, -1)) continue;
+        // A process of that name: its full path decides. One that has ended meanwhile is gone.
+        Handle process;
+        *process.out() = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!process.get()) {
+            if (::GetLastError() == ERROR_INVALID_PARAMETER) continue;
+            return lastError("Cannot look at process " + std::to_string(entry.th32ProcessID));
+        }
+        std::wstring image(32768, L'\0');
+        DWORD size = DWORD(image.size());
+        if (!::QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) {
+            DWORD exitCode = 0;
+            if (::GetExitCodeProcess(process.get(), &exitCode) && exitCode != STILL_ACTIVE) continue;
+            return lastError("Cannot read the program of process " + std::to_string(entry.th32ProcessID));
+        }
+        if (same(wanted, image.c_str(), int(size))) ids.push_back(entry.th32ProcessID);
+    }
+    DWORD code = ::GetLastError();
+    if (code != ERROR_NO_MORE_FILES) return Error("Cannot list the processes: " + systemErrorText(code));
+    return {};
 }
 
 Error runProgram(const std::vector<std::string>& argv, std::string& output, int& exitCode) {
