@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 import harness
@@ -168,22 +169,28 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
         text = text.decode("utf-16") if text[:2] == b"\xff\xfe" else text.decode("utf-8", "replace")
         return code, text + out + err
 
-    def build_upgrade(self, broken_service=False):
+    def build_upgrade(self, failing=False):
         """The same MSI with a higher version, built by the release's own packaging script;
-        with broken_service, one whose service is registered with an argument that the
-        program refuses, so that it does not start."""
-        out_dir = os.path.join(self.tmp.name, "upgrade-broken" if broken_service else "upgrade")
+        with failing, one that fails at its end, after the service's start: a last deferred
+        action runs the helper with a command line it refuses."""
+        out_dir = os.path.join(self.tmp.name, "upgrade-failing" if failing else "upgrade")
         stage = []
-        if broken_service:
+        if failing:
             stage_dir = os.path.join(out_dir, "stage")
             shutil.rmtree(stage_dir, ignore_errors=True)
             shutil.copytree(os.path.dirname(installers.STAGED_EXAMPLE), stage_dir)
             wxs = os.path.join(stage_dir, "valdorin-client.wxs")
             with open(wxs, encoding="utf-8") as f:
                 text = f.read()
-            self.assertIn('Type="ownProcess"', text)
+            action = ('<CustomAction Id="FailForTest" FileKey="SetupConfigExe" Execute="deferred" Impersonate="no" '
+                      'Return="check" ExeCommand="-no-such-mode"/>\n')
+            self.assertIn("    <InstallExecuteSequence>", text)
+            text = text.replace("    <InstallExecuteSequence>", action + "    <InstallExecuteSequence>")
+            text = text.replace("    </InstallExecuteSequence>",
+                                '<Custom Action="FailForTest" Sequence="5950">NOT REMOVE</Custom>\n'
+                                "    </InstallExecuteSequence>")
             with open(wxs, "w", encoding="utf-8") as f:
-                f.write(text.replace('Type="ownProcess"', 'Type="ownProcess" Arguments="-no-such-flag"'))
+                f.write(text)
             stage = ["-DSTAGE_DIR=" + stage_dir]
         p = subprocess.run(["cmake", "-DPARTS=msi", "-DVERSION=" + UPGRADE_VERSION, "-DOUT_DIR=" + out_dir,
                             "-DWORK_DIR=" + os.path.join(out_dir, "work"), "-DSIGN_PKCS12="] + stage +
@@ -369,9 +376,13 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
         self.assertEqual(code, 0, log)
         config = read_bytes(self.config_path())
         holder = subprocess.Popen(harness.command(HOLDER, NAME), env=WINE_ENV, stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        first = []
+        reader = threading.Thread(target=lambda: first.append(holder.stdout.readline()), daemon=True)
+        reader.start()
         try:
-            self.assertEqual(holder.stdout.readline().strip(), b"held", holder.stderr.read1(4096))
+            reader.join(timeout=60)
+            self.assertEqual(first and first[0].strip(), b"held", "the helper did not open the service")
             code, log = self.upgrade()
             versions = [e.get("DisplayVersion", ("", ""))[1] for e in product_entries().values()]
             if code == 0:
@@ -385,7 +396,11 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
             self.assertEqual(read_bytes(self.config_path()), config)
         finally:
             holder.stdin.close()
-            holder.wait(timeout=60)
+            try:
+                holder.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                holder.kill()
+                holder.wait(timeout=60)
         self.assertEqual(service_state(), "RUNNING")
         code, log = self.uninstall()
         self.assertEqual(code, 0, log)
@@ -434,16 +449,16 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
         self.assertIsNone(harness.registry_values(SOURCE_KEY, WINE_ENV))
 
     def test_failed_upgrade_leaves_config_and_service_as_they_were(self):
-        """An upgrade that sets a new workstation id but whose service does not start (here: a
-        registration with an argument the program refuses) rolls back: config.ini byte for
-        byte as before, the earlier version's service registered as before and running."""
+        """An upgrade that sets a new workstation id and fails after the service's start (here:
+        a package with one more action that fails) rolls back: config.ini byte for byte as
+        before, the earlier version's service registered as before and running."""
         self.addCleanup(self.remove_leftovers)
         properties, values = installers.first_installation(self.rec.http_url, "rollback-1")
         code, log = self.install(properties)
         self.assertEqual(code, 0, log)
         config = read_bytes(self.config_path())
         before = harness.registry_values(SERVICE_KEY, WINE_ENV)
-        code, log = self.msiexec("/i", harness.wine_path(self.build_upgrade(broken_service=True)), "/qn",
+        code, log = self.msiexec("/i", harness.wine_path(self.build_upgrade(failing=True)), "/qn",
                                  "CLIENTID=rollback-2")
         self.assertIn(code, INSTALL_FAILURE, log)
         self.assertEqual(read_bytes(self.config_path()), config)
