@@ -25,8 +25,8 @@
 // -backup: before -write changes CONFIG, what CONFIG held (or that there was none) goes to
 // the file UNDO; -restore puts CONFIG back as UNDO says and removes UNDO (nothing to do when
 // UNDO is missing); -discard removes UNDO. The MSI's rollback and commit of its config.ini write.
-// -stopped: exit code 0 when SERVICE is missing or stopped and no process runs PROGRAM (a
-// full path); 1 otherwise, with what to do. -started: waits until SERVICE runs (0) or has
+// -stopped: exit code 0 when SERVICE is missing or stopped (a running one is asked to stop
+// first) and no process runs PROGRAM (a full path); 1 otherwise, with what to do. -started: waits until SERVICE runs (0) or has
 // stopped (1, with the reason); see service_checks.hpp.
 // -state: exit code 10 when the service does not exist, else 10 plus its state as the service
 // manager reports it (11 stopped, 12 starting, 13 stopping, 14 running, ...); 1: it cannot be
@@ -295,11 +295,28 @@ int stoppedMode(const std::vector<std::string>& args) {
         say(usage(), true);
         return 2;
     }
+    using namespace vc::setup;
     int state = 0;
-    if (Error err = vc::setup::serviceState(args[1], state)) return refuse(err.message());
+    if (Error err = serviceState(args[1], state)) return refuse(err.message());
+    // Windows Installer stops the service before this check; an implementation of it that
+    // left it running (Wine's keeps a service of a component that an upgrade keeps) gets a
+    // stop request here, and at most 20 s for it. The check below decides all the same.
+    if (state != kServiceMissing && state != kServiceStopped) {
+        say("The service " + args[1] + " is " + serviceStateName(state) + ": stopping it\n", false);
+        if (Error err = requestServiceStop(args[1])) return refuse(err.message());
+        for (int poll = 0; poll < 80 && state != kServiceMissing && state != kServiceStopped; ++poll) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (Error err = serviceState(args[1], state)) return refuse(err.message());
+        }
+    }
+    // The process may live a moment after the stopped state (at most 5 s waited for).
     std::vector<std::uint32_t> processes;
-    if (Error err = vc::setup::processesRunning(args[2], processes)) return refuse(err.message());
-    if (Error err = vc::setup::checkServiceStopped(args[1], state, args[2], processes)) return refuse(err.message());
+    for (int poll = 0;; ++poll) {
+        if (Error err = processesRunning(args[2], processes)) return refuse(err.message());
+        if (processes.empty() || poll >= 20) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    if (Error err = checkServiceStopped(args[1], state, args[2], processes)) return refuse(err.message());
     return 0;
 }
 

@@ -17,6 +17,11 @@ namespace vc::setup {
 // (Linux) every service is missing.
 Error serviceState(const std::string& name, int& state);
 
+// Asks the service manager to stop the named service; a service that is not running (or
+// missing) is no failure. Returns once the request is accepted. Without a service manager
+// (Linux) there is nothing to stop.
+Error requestServiceStop(const std::string& name);
+
 // The ids of the processes that run the program at path (its full path, compared without
 // regard to case). Without Windows processes (Linux) there are none.
 Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids);

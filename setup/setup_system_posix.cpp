@@ -17,6 +17,8 @@ Error serviceState(const std::string&, int& state) {
     return {};
 }
 
+Error requestServiceStop(const std::string&) { return {}; }
+
 Error processesRunning(const std::string&, std::vector<std::uint32_t>& ids) {
     ids.clear();
     return {};

@@ -52,6 +52,28 @@ Error serviceState(const std::string& name, int& state) {
     return err;
 }
 
+Error requestServiceStop(const std::string& name) {
+    SC_HANDLE scm = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!scm) return lastError("Cannot ask the service manager");
+    SC_HANDLE service = ::OpenServiceW(scm, widen(name).c_str(), SERVICE_STOP);
+    Error err;
+    if (!service) {
+        DWORD code = ::GetLastError();
+        if (code != ERROR_SERVICE_DOES_NOT_EXIST)
+            err = Error("Cannot open the service " + name + " to stop it: " + systemErrorText(code));
+    } else {
+        SERVICE_STATUS status{};
+        if (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+            DWORD code = ::GetLastError();
+            if (code != ERROR_SERVICE_NOT_ACTIVE)
+                err = Error("Cannot stop the service " + name + ": " + systemErrorText(code));
+        }
+        ::CloseServiceHandle(service);
+    }
+    ::CloseServiceHandle(scm);
+    return err;
+}
+
 Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids) {
     ids.clear();
     std::wstring wanted = widen(path);
