@@ -327,6 +327,10 @@ int startedMode(const std::vector<std::string>& args) {
     }
     Error err = vc::setup::awaitServiceStarted(
         args[1], [&](int& state) { return vc::setup::serviceState(args[1], state); },
+        [&] {
+            say("The service " + args[1] + " is stopped: starting it\n", false);
+            return vc::setup::requestServiceStart(args[1]);
+        },
         [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
     if (err) return refuse(err.message());
     return 0;

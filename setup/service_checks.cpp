@@ -35,12 +35,15 @@ Error checkServiceStopped(const std::string& service, int state, const std::stri
 }
 
 Error awaitServiceStarted(const std::string& service, const std::function<Error(int& state)>& query,
+                          const std::function<Error()>& start,
                           const std::function<void(std::chrono::milliseconds)>& pause) {
     for (int poll = 0;; ++poll) {
         int state = kServiceMissing;
         if (Error err = query(state)) return err;
         if (state == kServiceRunning) return {};
-        if (state == kServiceStopped)
+        if (state == kServiceStopped && poll == 0) {
+            if (Error err = start()) return err;
+        } else if (state == kServiceStopped)
             return Error("The service " + service +
                          " stopped right after its start. The Application event log (source " + service +
                          ") tells why; check config.ini in the installation folder.");

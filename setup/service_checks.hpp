@@ -32,10 +32,14 @@ inline constexpr std::chrono::milliseconds kStartPollInterval{250};
 inline constexpr int kStartPolls = 40;
 
 // After the service's start: asks for its state (query) until it runs or has stopped, pausing
-// kStartPollInterval between the questions, at most kStartPolls times. Fails when it has
-// stopped or is missing, or when query fails; succeeds when it runs, or is still starting at
-// the end of the wait (the start request was accepted and has not failed).
+// kStartPollInterval between the questions, at most kStartPolls times. A service found
+// stopped at the first question was not started (an implementation of Windows Installer that
+// skipped the start, as Wine's does for a component an upgrade keeps): start is called once
+// and the wait goes on. Fails when it has stopped (after that start), is missing, or when
+// query or start fails; succeeds when it runs, or is still starting at the end of the wait
+// (the start request was accepted and has not failed).
 Error awaitServiceStarted(const std::string& service, const std::function<Error(int& state)>& query,
+                          const std::function<Error()>& start,
                           const std::function<void(std::chrono::milliseconds)>& pause);
 
 } // namespace vc::setup

@@ -22,6 +22,9 @@ Error serviceState(const std::string& name, int& state);
 // (Linux) there is nothing to stop.
 Error requestServiceStop(const std::string& name);
 
+// Asks the service manager to start the named service; one running already is no failure.
+Error requestServiceStart(const std::string& name);
+
 // The ids of the processes that run the program at path (its full path, compared without
 // regard to case). Without Windows processes (Linux) there are none.
 Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids);

@@ -19,6 +19,10 @@ Error serviceState(const std::string&, int& state) {
 
 Error requestServiceStop(const std::string&) { return {}; }
 
+Error requestServiceStart(const std::string& name) {
+    return Error("There is no service manager to start " + name);
+}
+
 Error processesRunning(const std::string&, std::vector<std::uint32_t>& ids) {
     ids.clear();
     return {};

@@ -74,6 +74,22 @@ Error requestServiceStop(const std::string& name) {
     return err;
 }
 
+Error requestServiceStart(const std::string& name) {
+    SC_HANDLE scm = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!scm) return lastError("Cannot ask the service manager");
+    SC_HANDLE service = ::OpenServiceW(scm, widen(name).c_str(), SERVICE_START);
+    Error err;
+    if (!service) {
+        err = lastError("Cannot open the service " + name + " to start it");
+    } else {
+        if (!::StartServiceW(service, 0, nullptr) && ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+            err = lastError("Cannot start the service " + name);
+        ::CloseServiceHandle(service);
+    }
+    ::CloseServiceHandle(scm);
+    return err;
+}
+
 Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids) {
     ids.clear();
     std::wstring wanted = widen(path);

@@ -63,7 +63,12 @@ TEST(ServiceChecks, AwaitStartedDecidesOnTheFirstRunningOrStoppedState) {
         {"stopped right after the start", {2, kServiceStopped}, false, 2,
          "The service valdorin-client stopped right after its start. The Application event log (source "
          "valdorin-client) tells why"},
-        {"stopped at once", {kServiceStopped}, false, 1, "stopped right after its start"},
+        {"stopped at first (never started): started once, then running", {kServiceStopped, 2, kServiceRunning},
+         false, 3, nullptr},
+        {"stopped at first, started once, stopped again", {kServiceStopped, 2, kServiceStopped}, false, 3,
+         "stopped right after its start"},
+        {"stopped at first, started once, stays stopped", {kServiceStopped}, false, 2,
+         "stopped right after its start"},
         {"gone", {kServiceMissing}, false, 1, "is not registered"},
         {"still starting when the wait ends: the accepted start stands", {2}, false, kStartPolls, nullptr},
         {"stopping, then stopped", {3, kServiceStopped}, false, 2, "stopped right after its start"},
@@ -72,6 +77,7 @@ TEST(ServiceChecks, AwaitStartedDecidesOnTheFirstRunningOrStoppedState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int asked = 0;
+        int starts = 0;
         std::vector<std::chrono::milliseconds> pauses;
         vc::Error err = awaitServiceStarted(
             "valdorin-client",
@@ -80,8 +86,13 @@ TEST(ServiceChecks, AwaitStartedDecidesOnTheFirstRunningOrStoppedState) {
                 ++asked;
                 return c.queryFails ? vc::Error("the manager cannot be asked") : vc::Error();
             },
+            [&] {
+                ++starts;
+                return vc::Error();
+            },
             [&](std::chrono::milliseconds d) { pauses.push_back(d); });
         EXPECT_EQ(asked, c.questions);
+        EXPECT_EQ(starts, c.states.front() == kServiceStopped ? 1 : 0) << "one start, only when found stopped first";
         ASSERT_EQ(pauses.size(), std::size_t(c.questions - 1)) << "a pause between two questions only";
         for (auto d : pauses) EXPECT_EQ(d, kStartPollInterval);
         if (!c.refusal) {
