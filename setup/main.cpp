@@ -26,8 +26,9 @@
 // the file UNDO; -restore puts CONFIG back as UNDO says and removes UNDO (nothing to do when
 // UNDO is missing); -discard removes UNDO. The MSI's rollback and commit of its config.ini write.
 // -stopped: exit code 0 when SERVICE is missing or stopped (a running one is asked to stop
-// first) and no process runs PROGRAM (a full path); 1 otherwise, with what to do. -started: waits until SERVICE runs (0) or has
-// stopped (1, with the reason); see service_checks.hpp.
+// first) and no process runs PROGRAM (a full path); 1 otherwise, with what to do.
+// -started: waits until SERVICE runs (0) or has stopped (1, with the reason), starting it once
+// when it was not started; see service_checks.hpp.
 // -state: exit code 10 when the service does not exist, else 10 plus its state as the service
 // manager reports it (11 stopped, 12 starting, 13 stopping, 14 running, ...); 1: it cannot be
 // asked, with the reason.
