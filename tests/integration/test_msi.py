@@ -312,8 +312,8 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
         sequence = {row["Action"]: int(row["Sequence"]) for row in msi_table(MSI, "InstallExecuteSequence")}
         order = ["InstallInitialize", "StopServices", "CheckServiceStopped", "DeleteServices", "RemoveFiles",
                  "InstallFiles", "RollbackWriteConfig", "WriteConfig", "CommitWriteConfig", "WriteRegistryValues",
-                 "InstallServices", "StartServices", "CheckServiceStarted", "InstallExecute",
-                 "RemoveExistingProducts", "InstallFinalize"]
+                 "InstallServices", "StartServices", "InstallExecute", "RemoveExistingProducts",
+                 "CheckServiceStarted", "InstallFinalize"]
         self.assertEqual(sorted(order, key=lambda a: sequence[a]), order)
         # The check runs for every installation and removal, but not for a removal by a newer
         # version's upgrade, which keeps the running service.
