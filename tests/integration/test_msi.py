@@ -289,7 +289,7 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
         out = os.path.join(self.tmp.name, "binary")
         os.makedirs(out, exist_ok=True)
         with open(os.path.join(out, "helper.exe"), "wb") as f:
-            p = subprocess.run(["msiinfo", "extract", MSI, "Binary.SetupHelper"], stdout=f, timeout=60)
+            p = subprocess.run(["msiinfo", "extract", MSI, "Binary.SetupHelper"], stdout=f, cwd=self.tmp.name, timeout=60)
         self.assertEqual(p.returncode, 0)
         self.assertEqual(read_bytes(os.path.join(out, "helper.exe")),
                          read_bytes(harness.program("valdorin-client-setup-config")))
@@ -419,7 +419,7 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
         helper = os.path.join(self.tmp.name, "helper", "valdorin-client-setup-config.exe")
         os.makedirs(os.path.dirname(helper), exist_ok=True)
         with open(helper, "wb") as f:
-            self.assertEqual(subprocess.run(["msiinfo", "extract", MSI, "Binary.SetupHelper"], stdout=f,
+            self.assertEqual(subprocess.run(["msiinfo", "extract", MSI, "Binary.SetupHelper"], stdout=f, cwd=self.tmp.name,
                                             timeout=60).returncode, 0)
 
         def check():
