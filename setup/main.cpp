@@ -3,8 +3,12 @@
 // config.ini, which is made from the example file when missing; it also tells the installer
 // the service's state and runs the service program for it, so the installer needs no plugin.
 //
-//   valdorin-client-setup-config [-out FILE] [-values FILE] -check|-write CONFIG EXAMPLE [KEY|KEY=VALUE]...
+//   valdorin-client-setup-config [-out FILE] [-values FILE] [-backup UNDO] -check|-write CONFIG EXAMPLE [KEY|KEY=VALUE]...
+//   valdorin-client-setup-config [-out FILE] -restore UNDO CONFIG
+//   valdorin-client-setup-config [-out FILE] -discard UNDO
 //   valdorin-client-setup-config [-out FILE] -state SERVICE
+//   valdorin-client-setup-config [-out FILE] -stopped SERVICE PROGRAM
+//   valdorin-client-setup-config [-out FILE] -started SERVICE
 //   valdorin-client-setup-config [-out FILE] -run PROGRAM [ARGUMENT]...
 //   valdorin-client-setup-config [-out FILE] -folder FOLDER DEFAULT
 //
@@ -19,6 +23,13 @@
 // rules; an unset variable is an empty value). A new file needs serverURL and clientID.
 // Nothing is written unless every value is accepted. Exit code 0: done (with -check: writing
 // would succeed); 1: refused, with the reason.
+// -backup: before -write changes CONFIG, what CONFIG held (or that there was none) goes to
+// the file UNDO; -restore puts CONFIG back as UNDO says and removes UNDO (nothing to do when
+// UNDO is missing); -discard removes UNDO. The MSI's rollback and commit of its config.ini write.
+// -stopped: exit code 0 when SERVICE is missing or stopped (a running one is asked to stop
+// first) and no process runs PROGRAM (a full path); 1 otherwise, with what to do.
+// -started: waits until SERVICE runs (0) or has stopped (1, with the reason), starting it once
+// when it was not started; see service_checks.hpp.
 // -state: exit code 10 when the service does not exist, else 10 plus its state as the service
 // manager reports it (11 stopped, 12 starting, 13 stopping, 14 running, ...), except that a
 // service reported stopped whose program still runs in a process is 13 (stopping), with the
@@ -37,6 +48,7 @@
 // Exit code 2: malformed command line.
 #include "config_edit.hpp"
 #include "platform.hpp"
+#include "service_checks.hpp"
 #include "setup_system.hpp"
 #include "utf16text.hpp"
 
@@ -47,6 +59,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -59,11 +72,16 @@ fs::path pathOf(const std::string& utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-Error readAll(const std::string& path, std::string& bytes) {
+// The first line of an undo file, then "present" and the file's bytes, or "absent".
+constexpr std::string_view kUndoHeader = "valdorin-client config.ini undo\n";
+constexpr std::string_view kUndoPresent = "present\n";
+constexpr std::string_view kUndoAbsent = "absent\n";
+
+Error readAll(const std::string& path, std::string& bytes, std::uintmax_t limit = kMaxConfigBytes) {
     std::error_code ec;
     std::uintmax_t size = fs::file_size(pathOf(path), ec);
     if (ec) return Error("Cannot read " + path + ": " + ec.message());
-    if (size > kMaxConfigBytes) return Error("Cannot read " + path + ": it is larger than 1 MiB");
+    if (size > limit) return Error("Cannot read " + path + ": it is larger than 1 MiB");
     std::ifstream in(pathOf(path), std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad() || !in.is_open()) return Error("Cannot read " + path);
@@ -117,9 +135,13 @@ std::string usage() {
         keys += " [" + std::string(k.name) + "[=VALUE]]";
         variables += (variables.empty() ? "" : ", ") + std::string(k.variable);
     }
-    return "Usage: valdorin-client-setup-config [-out FILE] [-values FILE] -check|-write CONFIG EXAMPLE" + keys +
-           "\n(values after the \"=\", or in the -values file, or in " + variables + ")\n"
+    return "Usage: valdorin-client-setup-config [-out FILE] [-values FILE] [-backup UNDO] -check|-write CONFIG EXAMPLE" +
+           keys + "\n(values after the \"=\", or in the -values file, or in " + variables + ")\n"
+           "       valdorin-client-setup-config [-out FILE] -restore UNDO CONFIG\n"
+           "       valdorin-client-setup-config [-out FILE] -discard UNDO\n"
            "       valdorin-client-setup-config [-out FILE] -state SERVICE\n"
+           "       valdorin-client-setup-config [-out FILE] -stopped SERVICE PROGRAM\n"
+           "       valdorin-client-setup-config [-out FILE] -started SERVICE\n"
            "       valdorin-client-setup-config [-out FILE] -run PROGRAM [ARGUMENT]...\n"
            "       valdorin-client-setup-config [-out FILE] -folder FOLDER DEFAULT\n";
 }
@@ -153,7 +175,8 @@ Error readValues(const std::string& path, std::map<std::string, std::string>& va
     return {};
 }
 
-int configMode(const std::vector<std::string>& args, const std::optional<std::string>& valuesFile) {
+int configMode(const std::vector<std::string>& args, const std::optional<std::string>& valuesFile,
+               const std::optional<std::string>& undoFile) {
     using namespace vc::setup;
     const std::vector<InstallerKey>& known = installerKeys();
     bool wellFormed = args.size() >= 3 && args.size() <= 3 + known.size();
@@ -220,9 +243,107 @@ int configMode(const std::vector<std::string>& args, const std::optional<std::st
     std::string after;
     if (Error err = applyChanges(before, changes, after)) return refuse(source + ": " + err.message());
     if (!write) return 0;
+    if (undoFile) {
+        std::string undo(kUndoHeader);
+        undo += exists ? std::string(kUndoPresent) + before : std::string(kUndoAbsent);
+        if (Error err = writeAll(*undoFile, undo)) return refuse(err.message());
+    }
     if (Error err = writeAll(config, after)) return refuse(err.message());
 
     say((exists ? "Updated " : "Wrote ") + listOf(names) + " in " + config + "\n", false);
+    return 0;
+}
+
+int restoreMode(const std::vector<std::string>& args) {
+    if (args.size() != 3) {
+        say(usage(), true);
+        return 2;
+    }
+    const std::string& undoFile = args[1];
+    const std::string& config = args[2];
+    std::error_code ec;
+    if (!fs::exists(pathOf(undoFile), ec)) {
+        if (ec) return refuse("Cannot look for " + undoFile + ": " + ec.message());
+        say("Nothing to undo for " + config + "\n", false);
+        return 0;
+    }
+    std::string undo;
+    if (Error err = readAll(undoFile, undo, kMaxConfigBytes + kUndoHeader.size() + kUndoPresent.size()))
+        return refuse(err.message());
+    std::string_view body(undo);
+    if (body.substr(0, kUndoHeader.size()) != kUndoHeader)
+        return refuse(undoFile + " is no undo file of config.ini: " + config + " is left as it is");
+    body.remove_prefix(kUndoHeader.size());
+    if (body == kUndoAbsent) {
+        fs::remove(pathOf(config), ec);
+        if (ec) return refuse("Cannot remove " + config + ": " + ec.message());
+        say("Removed " + config + "\n", false);
+    } else if (body.substr(0, kUndoPresent.size()) == kUndoPresent) {
+        body.remove_prefix(kUndoPresent.size());
+        if (Error err = writeAll(config, std::string(body))) return refuse(err.message());
+        say("Restored " + config + "\n", false);
+    } else {
+        return refuse(undoFile + " is no undo file of config.ini: " + config + " is left as it is");
+    }
+    fs::remove(pathOf(undoFile), ec);
+    if (ec) return refuse("Cannot remove " + undoFile + ": " + ec.message());
+    return 0;
+}
+
+int discardMode(const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        say(usage(), true);
+        return 2;
+    }
+    std::error_code ec;
+    fs::remove(pathOf(args[1]), ec);
+    if (ec) return refuse("Cannot remove " + args[1] + ": " + ec.message());
+    return 0;
+}
+
+int stoppedMode(const std::vector<std::string>& args) {
+    if (args.size() != 3) {
+        say(usage(), true);
+        return 2;
+    }
+    using namespace vc::setup;
+    int state = 0;
+    if (Error err = serviceState(args[1], state)) return refuse(err.message());
+    // Windows Installer stops the service before this check; an implementation of it that
+    // left it running (Wine's keeps a service of a component that an upgrade keeps) gets a
+    // stop request here, and at most 20 s for it. The check below decides all the same.
+    if (state != kServiceMissing && state != kServiceStopped) {
+        say("The service " + args[1] + " is " + serviceStateName(state) + ": stopping it\n", false);
+        if (Error err = requestServiceStop(args[1])) return refuse(err.message());
+        for (int poll = 0; poll < 80 && state != kServiceMissing && state != kServiceStopped; ++poll) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (Error err = serviceState(args[1], state)) return refuse(err.message());
+        }
+    }
+    // The process may live a moment after the stopped state (at most 5 s waited for).
+    std::vector<std::uint32_t> processes;
+    for (int poll = 0;; ++poll) {
+        if (Error err = processesRunning(args[2], processes)) return refuse(err.message());
+        if (processes.empty() || poll >= 20) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    if (Error err = checkServiceStopped(args[1], state, args[2], processes)) return refuse(err.message());
+    return 0;
+}
+
+int startedMode(const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        say(usage(), true);
+        return 2;
+    }
+    Error err = vc::setup::awaitServiceStarted(
+        args[1], [&](int& state) { return vc::setup::serviceState(args[1], state); },
+        [&] {
+            say("The service " + args[1] + " is stopped: starting it\n", false);
+            return vc::setup::requestServiceStart(args[1]);
+        },
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+    if (err) return refuse(err.message());
     return 0;
 }
 
@@ -265,14 +386,23 @@ int folderMode(const std::vector<std::string>& args) {
 int dispatch(std::vector<std::string> args) {
     // Leading options.
     std::optional<std::string> valuesFile;
-    while (args.size() >= 2 && (args[0] == "-out" || args[0] == "-values")) {
-        (args[0] == "-out" ? outFile : valuesFile) = args[1];
+    std::optional<std::string> undoFile;
+    while (args.size() >= 2 && (args[0] == "-out" || args[0] == "-values" || args[0] == "-backup")) {
+        (args[0] == "-out" ? outFile : args[0] == "-values" ? valuesFile : undoFile) = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (!args.empty() && (args[0] == "-check" || args[0] == "-write")) return configMode(args, valuesFile);
-    if (!args.empty() && args[0] == "-state" && !valuesFile) return stateMode(args);
-    if (!args.empty() && args[0] == "-run" && !valuesFile) return runMode(args);
-    if (!args.empty() && args[0] == "-folder" && !valuesFile) return folderMode(args);
+    if (!args.empty() && (args[0] == "-check" || args[0] == "-write")) return configMode(args, valuesFile, undoFile);
+    if (valuesFile || undoFile || args.empty()) {
+        say(usage(), true);
+        return 2;
+    }
+    if (args[0] == "-state") return stateMode(args);
+    if (args[0] == "-run") return runMode(args);
+    if (args[0] == "-folder") return folderMode(args);
+    if (args[0] == "-restore") return restoreMode(args);
+    if (args[0] == "-discard") return discardMode(args);
+    if (args[0] == "-stopped") return stoppedMode(args);
+    if (args[0] == "-started") return startedMode(args);
     say(usage(), true);
     return 2;
 }

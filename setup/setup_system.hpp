@@ -5,6 +5,7 @@
 #include "error.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,18 @@ Error serviceState(const std::string& name, int& state, std::string& note);
 // locked (only `defaultFolder` inherits from its parent), and leaves an empty `setup` folder in
 // it. `made` tells whether the folder was made. Windows only: elsewhere it fails.
 Error prepareFolder(const std::string& folder, const std::string& defaultFolder, bool& made);
+
+// Asks the service manager to stop the named service; a service that is not running (or
+// missing) is no failure. Returns once the request is accepted. Without a service manager
+// (Linux) there is nothing to stop.
+Error requestServiceStop(const std::string& name);
+
+// Asks the service manager to start the named service; one running already is no failure.
+Error requestServiceStart(const std::string& name);
+
+// The ids of the processes that run the program at path (its full path, compared without
+// regard to case). Without Windows processes (Linux) there are none.
+Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids);
 
 // The most of a program's output that runProgram keeps; the rest is read and dropped.
 constexpr std::size_t kMaxProgramOutput = 64 * 1024;

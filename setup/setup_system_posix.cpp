@@ -23,6 +23,17 @@ Error prepareFolder(const std::string& folder, const std::string&, bool& made) {
     return Error("Cannot prepare " + folder + ": the installation folder is prepared on Windows only");
 }
 
+Error requestServiceStop(const std::string&) { return {}; }
+
+Error requestServiceStart(const std::string& name) {
+    return Error("There is no service manager to start " + name);
+}
+
+Error processesRunning(const std::string&, std::vector<std::uint32_t>& ids) {
+    ids.clear();
+    return {};
+}
+
 Error runProgram(const std::vector<std::string>& argv, std::string& output, int& exitCode) {
     output.clear();
     if (argv.empty()) return Error("No program to run");

@@ -74,38 +74,6 @@ Error serviceCommandLine(SC_HANDLE service, const std::string& name, std::wstrin
     return {};
 }
 
-bool sameText(const std::wstring& a, const std::wstring& b) {
-    return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// The ids of the processes that run the program (its full path, compared without regard to
-// case). A process of the program's file name whose image cannot be read counts as one: the
-// check errs on the side of "still runs".
-Error processesOf(const std::wstring& program, std::vector<DWORD>& ids) {
-    ids.clear();
-    std::wstring fileName = program.substr(program.find_last_of(L"\\/") == std::wstring::npos
-                                               ? 0
-                                               : program.find_last_of(L"\\/") + 1);
-    Handle snapshot;
-    *snapshot.out() = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot.get() == INVALID_HANDLE_VALUE) return lastError("Cannot list the processes");
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (!sameText(entry.szExeFile, fileName)) continue;
-        Handle process;
-        *process.out() = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
-        std::wstring image(32768, L'\0');
-        DWORD size = DWORD(image.size());
-        if (!process.get() || !::QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) {
-            ids.push_back(entry.th32ProcessID);
-            continue;
-        }
-        image.resize(size);
-        if (sameText(image, program)) ids.push_back(entry.th32ProcessID);
-    }
-    return {};
-}
 
 } // namespace
 
@@ -131,9 +99,9 @@ Error serviceState(const std::string& name, int& state, std::string& note) {
     std::wstring commandLine;
     if (Error err = serviceCommandLine(service.get(), name, commandLine)) return err;
     std::wstring program = widen(serviceProgram(narrow(commandLine)));
-    std::vector<DWORD> ids;
+    std::vector<std::uint32_t> ids;
     if (!program.empty())
-        if (Error err = processesOf(program, ids)) return err;
+        if (Error err = processesRunning(narrow(program), ids)) return err;
     state = reportedServiceState(state, !ids.empty());
     if (!ids.empty()) {
         note = "The service " + name + " is stopped, but its program " + narrow(program) + " still runs (process";
@@ -145,6 +113,80 @@ Error serviceState(const std::string& name, int& state, std::string& note) {
 
 Error prepareFolder(const std::string& folder, const std::string& defaultFolder, bool& made) {
     return win::prepareInstallFolder(widen(folder), widen(defaultFolder), L"setup", made);
+}
+
+Error requestServiceStop(const std::string& name) {
+    SC_HANDLE scm = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!scm) return lastError("Cannot ask the service manager");
+    SC_HANDLE service = ::OpenServiceW(scm, widen(name).c_str(), SERVICE_STOP);
+    Error err;
+    if (!service) {
+        DWORD code = ::GetLastError();
+        if (code != ERROR_SERVICE_DOES_NOT_EXIST)
+            err = Error("Cannot open the service " + name + " to stop it: " + systemErrorText(code));
+    } else {
+        SERVICE_STATUS status{};
+        if (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+            DWORD code = ::GetLastError();
+            if (code != ERROR_SERVICE_NOT_ACTIVE)
+                err = Error("Cannot stop the service " + name + ": " + systemErrorText(code));
+        }
+        ::CloseServiceHandle(service);
+    }
+    ::CloseServiceHandle(scm);
+    return err;
+}
+
+Error requestServiceStart(const std::string& name) {
+    SC_HANDLE scm = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!scm) return lastError("Cannot ask the service manager");
+    SC_HANDLE service = ::OpenServiceW(scm, widen(name).c_str(), SERVICE_START);
+    Error err;
+    if (!service) {
+        err = lastError("Cannot open the service " + name + " to start it");
+    } else {
+        if (!::StartServiceW(service, 0, nullptr) && ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+            err = lastError("Cannot start the service " + name);
+        ::CloseServiceHandle(service);
+    }
+    ::CloseServiceHandle(scm);
+    return err;
+}
+
+Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids) {
+    ids.clear();
+    std::wstring wanted = widen(path);
+    size_t slash = wanted.find_last_of(L"\\/");
+    std::wstring baseName = slash == std::wstring::npos ? wanted : wanted.substr(slash + 1);
+    auto same = [](const std::wstring& a, const wchar_t* b, int bLength) {
+        return ::CompareStringOrdinal(a.c_str(), int(a.size()), b, bLength, TRUE) == CSTR_EQUAL;
+    };
+    Handle snapshot;
+    *snapshot.out() = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot.get() == INVALID_HANDLE_VALUE) return lastError("Cannot list the processes");
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (!same(baseName, entry.szExeFile, -1)) continue;
+        // A process of that name: its full path decides. One that has ended meanwhile is gone.
+        Handle process;
+        *process.out() = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!process.get()) {
+            if (::GetLastError() == ERROR_INVALID_PARAMETER) continue;
+            return lastError("Cannot look at process " + std::to_string(entry.th32ProcessID));
+        }
+        std::wstring image(32768, L'\0');
+        DWORD size = DWORD(image.size());
+        if (!::QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) {
+            DWORD exitCode = 0;
+            if (::GetExitCodeProcess(process.get(), &exitCode) && exitCode != STILL_ACTIVE) continue;
+            return lastError("Cannot read the program of process " + std::to_string(entry.th32ProcessID));
+        }
+        if (same(wanted, image.c_str(), int(size))) ids.push_back(entry.th32ProcessID);
+    }
+    DWORD code = ::GetLastError();
+    if (code != ERROR_NO_MORE_FILES) return Error("Cannot list the processes: " + systemErrorText(code));
+    return {};
 }
 
 Error runProgram(const std::vector<std::string>& argv, std::string& output, int& exitCode) {

@@ -2,13 +2,15 @@
 # certificate is given. Run at build time by the release target:
 #   cmake -DSETTINGS=<build>/packaging/package-settings.cmake -P package.cmake
 # and by the tests with settings of their own before SETTINGS (-DOUT_DIR=, -DWORK_DIR=,
-# -DPARTS=msi, -DVERSION= for an MSI of another version, -DSIGN_PKCS12=).
+# -DPARTS=msi, -DVERSION= for an MSI of another version, -DSIGN_PKCS12=, -DSERVICE_EXE= for
+# an MSI with another service program).
 # With -DSIGN_FILE=<file> it only signs that one file in place (the NSIS uninstaller's
 # finalize step calls it so).
 #
 # Signing: osslsigncode with the PKCS#12 file SIGN_PKCS12, its password from the environment
 # variable VC_SIGN_PASSWORD, handed over in a file that only this user can read (never on a
-# command line), and a time stamp from SIGN_TIMESTAMP_URL when one is given.
+# command line), and a time stamp from SIGN_TIMESTAMP_URL. Without a time-stamping server the
+# signing fails, unless SIGN_NO_TIMESTAMP says that is wanted (test builds).
 cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
 string(REPLACE "," ";" PARTS "${PARTS}")
@@ -57,6 +59,11 @@ endif()
 
 set(base "${NAME}-${VERSION}")
 file(MAKE_DIRECTORY "${OUT_DIR}" "${WORK_DIR}")
+if(SIGN_PKCS12 AND NOT SIGN_TIMESTAMP_URL AND NOT SIGN_NO_TIMESTAMP)
+  message(FATAL_ERROR "VC_SIGN_PKCS12 is set but VC_SIGN_TIMESTAMP_URL is not: signatures without a time stamp "
+                      "stop verifying when the certificate expires. Set VC_SIGN_TIMESTAMP_URL to your certificate "
+                      "authority's RFC 3161 time-stamping server, or, for a test build only, -DVC_SIGN_NO_TIMESTAMP=ON")
+endif()
 if(NOT SIGN_PKCS12)
   message(STATUS "${base}: the release files are not signed (no certificate; see VC_SIGN_PKCS12 in packaging/README.md)")
 endif()
@@ -101,6 +108,27 @@ if("setup" IN_LIST PARTS)
   vc_sign("${setup}")
 endif()
 
+# The rows of one table of an MSI into the variable out, each a "|"-separated list of its
+# fields, with "<semicolon>" for each ";" of a field (so that a row stays one list element).
+function(vc_msi_rows msi table out)
+  execute_process(COMMAND "${MSIINFO}" export "${msi}" ${table} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "msiinfo export ${msi} ${table} failed (${rc}):\n${err}")
+  endif()
+  string(REPLACE "\r" "" text "${text}")
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  list(SUBLIST lines 3 -1 lines) # the column names, types and key
+  set(rows)
+  foreach(line IN LISTS lines)
+    if(NOT line STREQUAL "")
+      string(REPLACE "\t" "|" line "${line}")
+      list(APPEND rows "${line}")
+    endif()
+  endforeach()
+  set(${out} "${rows}" PARENT_SCOPE)
+endfunction()
+
 if("msi" IN_LIST PARTS)
   set(msi "${OUT_DIR}/${base}-x64.msi")
   # One product code per version, the same in every build of it.
@@ -110,26 +138,85 @@ if("msi" IN_LIST PARTS)
   file(MAKE_DIRECTORY "${payload}")
   file(COPY "${SERVICE_EXE}" "${THIN_EXE}" "${CHECK_EXE}" "${SETUPCONFIG_EXE}" "${STAGE_DIR}/README.txt" "${STAGE_DIR}/config.example.ini"
        DESTINATION "${payload}")
+  # wixl warns about Secure="yes" and ignores it: the source it gets has none; the properties
+  # marked so go into SecureCustomProperties below.
+  file(READ "${STAGE_DIR}/valdorin-client.wxs" wxs)
+  string(REGEX MATCHALL "<Property Id=\"[A-Z0-9_]+\" Secure=\"yes\"" secure_lines "${wxs}")
+  set(secure)
+  foreach(line IN LISTS secure_lines)
+    string(REGEX REPLACE "<Property Id=\"([A-Z0-9_]+)\".*" "\\1" property "${line}")
+    list(APPEND secure ${property})
+  endforeach()
+  string(REPLACE " Secure=\"yes\"" "" wxs "${wxs}")
+  file(WRITE "${payload}/valdorin-client.wxs" "${wxs}")
   file(REMOVE "${msi}")
   execute_process(COMMAND "${WIXL}" -a x64 -o "${msi}" -D "Version=${VERSION}" -D "ProductCode=${product_code}"
-                          "${STAGE_DIR}/valdorin-client.wxs"
+                          valdorin-client.wxs
                   WORKING_DIRECTORY "${payload}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   # wixl only warns about what it ignores (an attribute it does not know): that is an error here.
-  if(NOT rc EQUAL 0 OR out MATCHES "WARNING|[Ee]rror")
+  if(NOT rc EQUAL 0 OR out MATCHES "WARNING|CRITICAL|[Ee]rror")
     file(REMOVE "${msi}")
     message(FATAL_ERROR "wixl failed on ${STAGE_DIR}/valdorin-client.wxs:\n${out}")
   endif()
-  # wixl cannot write rollback custom actions: those named Rollback... are written as
-  # deferred ones and made rollback actions here (type 3410: an installed program, run in the
-  # script as LocalSystem on rollback only, its exit code ignored).
-  file(STRINGS "${STAGE_DIR}/valdorin-client.wxs" rollbacks REGEX "<CustomAction Id=\"Rollback[A-Za-z]*\"")
+
+  # What wixl cannot write, made here:
+  # - custom actions named Rollback... become rollback actions and Commit... commit actions
+  #   (run in the script as LocalSystem on rollback or commit only, the exit code ignored);
+  # - every custom action that runs the installed helper (SetupConfigExe) runs the helper of
+  #   the Binary table (SetupHelper) instead, so it can run before the files are installed;
   set(queries)
-  foreach(line IN LISTS rollbacks)
-    string(REGEX MATCH "Rollback[A-Za-z]*" action "${line}")
-    list(APPEND queries -q "UPDATE `CustomAction` SET `Type` = 3410 WHERE `Action` = '${action}'")
+  vc_msi_rows("${msi}" CustomAction actions)
+  foreach(row IN LISTS actions)
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 action)
+    list(GET fields 1 type)
+    list(GET fields 2 source)
+    if(action MATCHES "^Rollback")
+      math(EXPR type "(${type} & ~0x300) | 0x140") # rollback, exit code ignored
+    elseif(action MATCHES "^Commit")
+      math(EXPR type "(${type} & ~0x300) | 0x240") # commit, exit code ignored
+    endif()
+    if(source STREQUAL "SetupConfigExe")
+      math(EXPR type "(${type} & ~0x3F) | 2") # a program of the Binary table
+      set(source SetupHelper)
+    endif()
+    list(APPEND queries -q "UPDATE `CustomAction` SET `Type` = ${type}, `Source` = '${source}' WHERE `Action` = '${action}'")
   endforeach()
-  if(queries)
-    vc_run("${MSIBUILD}" "${msi}" ${queries})
+  # - the public properties marked Secure="yes", added to SecureCustomProperties;
+  set(custom_secure)
+  vc_msi_rows("${msi}" Property properties)
+  foreach(row IN LISTS properties)
+    if(row MATCHES "^SecureCustomProperties\\|(.*)$")
+      string(REPLACE "<semicolon>" ";" custom_secure "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(APPEND custom_secure ${secure})
+  list(REMOVE_DUPLICATES custom_secure)
+  list(SORT custom_secure)
+  list(APPEND queries -q "DELETE FROM `Property` WHERE `Property` = 'SecureCustomProperties'")
+  # - the service's environment as REG_MULTI_SZ ([~] ends each string) and the event source's
+  #   message file as REG_EXPAND_SZ (#% before the value);
+  vc_msi_rows("${msi}" Registry registry)
+  foreach(row IN LISTS registry)
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 id)
+    list(GET fields 4 value)
+    if(id STREQUAL "ServiceEnvironment")
+      list(APPEND queries -q "UPDATE `Registry` SET `Value` = '[~]${value}[~]' WHERE `Registry` = '${id}'")
+    elseif(id STREQUAL "EventSourceMessages")
+      list(APPEND queries -q "UPDATE `Registry` SET `Value` = '#%${value}' WHERE `Registry` = '${id}'")
+    endif()
+  endforeach()
+  # - the service vital (msidbServiceInstallErrorControlVital): a registration that fails
+  #   fails the installation. SERVICE_ERROR_IGNORE is 0.
+  list(APPEND queries -q "UPDATE `ServiceInstall` SET `ErrorControl` = 32768 WHERE `ServiceInstall` = 'Service'")
+  vc_run("${MSIBUILD}" "${msi}" ${queries})
+  # (The list's ";" is the property's separator: one quoted argument, not through vc_run.)
+  execute_process(COMMAND "${MSIBUILD}" "${msi}"
+                          -q "INSERT INTO `Property` (`Property`, `Value`) VALUES ('SecureCustomProperties', '${custom_secure}')"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "msibuild failed on SecureCustomProperties (${rc}):\n${out}")
   endif()
   vc_sign("${msi}")
 endif()

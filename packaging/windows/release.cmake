@@ -4,11 +4,18 @@
 find_program(VC_MAKENSIS makensis DOC "NSIS compiler (Debian package nsis)")
 find_program(VC_WIXL wixl DOC "MSI compiler (Debian package wixl)")
 find_program(VC_MSIBUILD msibuild DOC "MSI table editor (Debian package msitools)")
+find_program(VC_MSIINFO msiinfo DOC "MSI table reader (Debian package msitools)")
 find_program(VC_OSSLSIGNCODE osslsigncode DOC "Authenticode signing tool (Debian package osslsigncode)")
 set(VC_SIGN_PKCS12 "" CACHE FILEPATH
   "PKCS#12 file (certificate and key) that signs the release files; its password is read from the environment variable VC_SIGN_PASSWORD at build time. Empty: unsigned.")
-set(VC_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping server for the signatures (optional)")
+set(VC_SIGN_TIMESTAMP_URL "" CACHE STRING
+  "RFC 3161 time-stamping server for the signatures; needed with VC_SIGN_PKCS12 unless VC_SIGN_NO_TIMESTAMP is ON")
+option(VC_SIGN_NO_TIMESTAMP
+  "Sign without a time stamp (test builds only: such signatures stop verifying when the certificate expires)" OFF)
 
+# package.cmake says the same when it is run with these settings.
+set(VC_SIGN_NO_TIMESTAMP_TEXT
+  "VC_SIGN_PKCS12 is set but VC_SIGN_TIMESTAMP_URL is not: signatures without a time stamp stop verifying when the certificate expires. Set VC_SIGN_TIMESTAMP_URL to your certificate authority's RFC 3161 time-stamping server, or, for a test build only, -DVC_SIGN_NO_TIMESTAMP=ON")
 set(VC_RELEASE_BASE "${VC_PACKAGE_NAME}-${VC_SERVICE_VERSION}")
 set(VC_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
 set(VC_RELEASE_ZIP ${VC_RELEASE_DIR}/${VC_RELEASE_BASE}-win64.zip)
@@ -33,6 +40,12 @@ file(WRITE ${VC_STAGE}/config.example.ini.new "${vc_example}")
 file(COPY_FILE ${VC_STAGE}/config.example.ini.new ${VC_STAGE}/config.example.ini ONLY_IF_DIFFERENT)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/config.example.ini)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/installer.nsi.in ${VC_STAGE}/installer.nsi @ONLY)
+# The service's registration as "-service install" writes it (service/winsvc/rules.hpp); the
+# MSI's test compares the two.
+set(VC_SERVICE_ENVIRONMENT "installed=true")
+set(VC_EVENT_SOURCE_KEY "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\${VC_PACKAGE_NAME}")
+set(VC_EVENT_MESSAGE_FILE "%SystemRoot%\\System32\\EventCreate.exe")
+set(VC_EVENT_TYPES_SUPPORTED 7)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/valdorin-client.wxs.in ${VC_STAGE}/valdorin-client.wxs @ONLY)
 
 # The product's icon (the launcher's, built with it) for the setup, its uninstaller and window.
@@ -55,9 +68,11 @@ set(vc_settings
   MAKENSIS "${VC_MAKENSIS}"
   WIXL "${VC_WIXL}"
   MSIBUILD "${VC_MSIBUILD}"
+  MSIINFO "${VC_MSIINFO}"
   OSSLSIGNCODE "${VC_OSSLSIGNCODE}"
   SIGN_PKCS12 "${VC_SIGN_PKCS12}"
-  SIGN_TIMESTAMP_URL "${VC_SIGN_TIMESTAMP_URL}")
+  SIGN_TIMESTAMP_URL "${VC_SIGN_TIMESTAMP_URL}"
+  SIGN_NO_TIMESTAMP "${VC_SIGN_NO_TIMESTAMP}")
 set(vc_settings_text "# Written by release.cmake: what package.cmake builds from.\n")
 while(vc_settings)
   list(POP_FRONT vc_settings vc_name vc_value)
@@ -74,13 +89,17 @@ add_custom_command(OUTPUT ${VC_RELEASE_ZIP} ${VC_RELEASE_SETUP} ${VC_RELEASE_MSI
   COMMENT "Packing ${VC_RELEASE_BASE}: zip, setup.exe (makensis), x64.msi (wixl)"
   VERBATIM)
 
-if(NOT VC_MAKENSIS OR NOT VC_WIXL OR NOT VC_MSIBUILD)
+if(NOT VC_MAKENSIS OR NOT VC_WIXL OR NOT VC_MSIBUILD OR NOT VC_MSIINFO)
   add_custom_target(release
-    COMMAND ${CMAKE_COMMAND} -E echo "makensis, wixl or msibuild was not found: install the Debian packages nsis, wixl and msitools (scripts/setup.sh does)"
+    COMMAND ${CMAKE_COMMAND} -E echo "makensis, wixl, msibuild or msiinfo was not found: install the Debian packages nsis, wixl and msitools (scripts/setup.sh does)"
     COMMAND ${CMAKE_COMMAND} -E false)
 elseif(VC_SIGN_PKCS12 AND NOT VC_OSSLSIGNCODE)
   add_custom_target(release
     COMMAND ${CMAKE_COMMAND} -E echo "VC_SIGN_PKCS12 is set but osslsigncode was not found: install the Debian package osslsigncode"
+    COMMAND ${CMAKE_COMMAND} -E false)
+elseif(VC_SIGN_PKCS12 AND NOT VC_SIGN_TIMESTAMP_URL AND NOT VC_SIGN_NO_TIMESTAMP)
+  add_custom_target(release
+    COMMAND ${CMAKE_COMMAND} -E echo "${VC_SIGN_NO_TIMESTAMP_TEXT}"
     COMMAND ${CMAKE_COMMAND} -E false)
 else()
   add_custom_target(release DEPENDS ${VC_RELEASE_ZIP} ${VC_RELEASE_SETUP} ${VC_RELEASE_MSI})

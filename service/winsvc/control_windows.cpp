@@ -162,8 +162,9 @@ Error uninstall() {
         return serviceError(code); // it exists, but cannot be opened (rights, deletion pending)
     }
     if (!::DeleteService(service.get())) return serviceError(::GetLastError());
+    // A key that is missing already (removed by hand, or never written) counts as removed.
     LSTATUS rc = ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, eventSourceKeyPath().c_str());
-    if (rc != ERROR_SUCCESS) return Error("RemoveEventLogSource() failed: " + statusError(rc).message());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return Error("RemoveEventLogSource() failed: " + statusError(rc).message());
     return {};
 }
 

@@ -107,6 +107,10 @@ class SameOutcomes:
         """Returns what config.ini holds after the installer's own steps."""
         return config
 
+    def service_image_path(self):
+        """The service's registered command line: its program's path, quoted."""
+        return '"%s\\valdorin-client-service.exe"' % self.INSTDIR_WIN
+
     def config_path(self):
         return os.path.join(self.INSTDIR, "config.ini")
 
@@ -132,8 +136,7 @@ class SameOutcomes:
         for name, value in expected.items():
             self.assertEqual(entries[0].get(name), value, name)
 
-        harness.assert_service_registration(self, NAME, self.ENV,
-                                            '"%s\\valdorin-client-service.exe"' % self.INSTDIR_WIN)
+        harness.assert_service_registration(self, NAME, self.ENV, self.service_image_path())
         harness.assert_service_reporting(self, self.rec, NAME, self.ENV, client_id, reports)
 
     def assertRemoved(self, config):

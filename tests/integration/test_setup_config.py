@@ -124,6 +124,58 @@ class SetupConfig(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertTrue(err.startswith("Cannot run "), err)
 
+    def test_undo_of_a_write(self):
+        # -backup keeps what config.ini held before -write changed it (or that there was none);
+        # -restore puts it back and removes the undo file, -discard only removes it. The MSI's
+        # rollback and commit of its write.
+        undo = os.path.join(self.workdir.path, "config.ini.undo")
+        native_undo = harness.native_path(undo)
+
+        def write(client_id):
+            return self.raw("-backup", native_undo, "-write", harness.native_path(self.config),
+                            harness.native_path(self.example), "serverURL=http://a", "clientID=" + client_id)
+
+        def restore():
+            return self.raw("-restore", native_undo, harness.native_path(self.config))
+
+        # A new file: undone by removing it.
+        self.assertEqual(write("a")[0], 0)
+        self.assertTrue(os.path.exists(self.config))
+        code, out, err = restore()
+        self.assertEqual((code, err), (0, ""))
+        self.assertFalse(os.path.exists(self.config))
+        self.assertFalse(os.path.exists(undo))
+        # Nothing written, nothing to undo: a second restore changes nothing.
+        self.assertEqual(restore()[0], 0)
+
+        # An existing file, CRLF and an edit of its own: back byte for byte.
+        before = b"[global]\r\nserverURL = http://old\r\nclientID = old ; kept\r\n# edited\r\n"
+        self.workdir.write("config.ini", before, "wb")
+        self.assertEqual(write("b")[0], 0)
+        self.assertNotEqual(self.config_bytes(), before)
+        self.assertEqual(restore()[0], 0)
+        self.assertEqual(self.config_bytes(), before)
+        self.assertFalse(os.path.exists(undo))
+
+        # Committed: the undo file goes, the new content stays.
+        self.assertEqual(write("c")[0], 0)
+        after = self.config_bytes()
+        code, out, err = self.raw("-discard", native_undo)
+        self.assertEqual((code, out, err), (0, "", ""))
+        self.assertFalse(os.path.exists(undo))
+        self.assertEqual(self.config_bytes(), after)
+
+        # A refused value writes neither file; a file that is no undo file is not applied.
+        code, _, _ = self.raw("-backup", native_undo, "-write", harness.native_path(self.config),
+                              harness.native_path(self.example), "clientID=")
+        self.assertEqual(code, 1)
+        self.assertFalse(os.path.exists(undo))
+        self.workdir.write("config.ini.undo", b"something else", "wb")
+        code, out, err = restore()
+        self.assertEqual(code, 1)
+        self.assertIn("is no undo file of config.ini", err)
+        self.assertEqual(self.config_bytes(), after)
+
     def test_refusals(self):
         cases = [
             ("a new file without both values", ("serverURL",), {"VC_SETUP_SERVERURL": "http://a"}, 1,

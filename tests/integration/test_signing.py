@@ -2,7 +2,9 @@
 PKCS#12 certificate made here (openssl), every file it ships checked with osslsigncode verify:
 the signature and digest valid against that certificate, and, without it, refused for its
 untrusted (self-signed) root only. The password never shows in the build's output nor stays
-in a file. Without a certificate the files are unsigned and one line says so.
+in a file. Without a certificate the files are unsigned and one line says so. A certificate
+without a time-stamping server fails the build, unless SIGN_NO_TIMESTAMP says that is wanted
+(as here: there is no time-stamping server in a test).
 
 The NSIS uninstaller exists only once the installer has run: the signed installer is run
 silently in a Wine prefix of its own and the uninstall.exe it writes is checked."""
@@ -55,14 +57,15 @@ class Signing(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def package(self, out_dir, password=PASSWORD, pkcs12=None, parts="zip,setup,msi"):
+    def package(self, out_dir, password=PASSWORD, pkcs12=None, parts="zip,setup,msi", no_timestamp="ON"):
         """Runs the release's packaging script; returns (exit code, output)."""
         env = {k: v for k, v in os.environ.items() if k != "VC_SIGN_PASSWORD"}
         if password is not None:
             env["VC_SIGN_PASSWORD"] = password
         return run("cmake", "-DPARTS=" + parts, "-DOUT_DIR=" + out_dir, "-DWORK_DIR=" + os.path.join(out_dir, "work"),
-                   "-DSIGN_PKCS12=" + (self.pkcs12 if pkcs12 is None else pkcs12),
-                   "-DSETTINGS=" + PACKAGE_SETTINGS, "-P", PACKAGE_SCRIPT, env=env)
+                   "-DSIGN_PKCS12=" + (self.pkcs12 if pkcs12 is None else pkcs12), "-DSIGN_TIMESTAMP_URL=",
+                   "-DSIGN_NO_TIMESTAMP=" + no_timestamp, "-DSETTINGS=" + PACKAGE_SETTINGS, "-P", PACKAGE_SCRIPT,
+                   env=env)
 
     def assertSigned(self, path):
         name = os.path.basename(path)
@@ -123,15 +126,22 @@ class Signing(unittest.TestCase):
             shutil.rmtree(PREFIX, ignore_errors=True)
 
     def test_failures_and_unsigned(self):
-        # A wrong password, a missing certificate file: the build fails and says what to check.
-        for what, password, pkcs12, message in [
-                ("wrong password", "not-" + PASSWORD, None, "check VC_SIGN_PKCS12, the password in VC_SIGN_PASSWORD"),
-                ("no such certificate", PASSWORD, os.path.join(self.tmp.name, "missing.p12"), "does not exist")]:
+        # A wrong password, a missing certificate file, no time-stamping server without saying
+        # that this is wanted: the build fails and says what to do.
+        for what, password, pkcs12, no_timestamp, message in [
+                ("wrong password", "not-" + PASSWORD, None, "ON",
+                 "check VC_SIGN_PKCS12, the password in VC_SIGN_PASSWORD"),
+                ("no such certificate", PASSWORD, os.path.join(self.tmp.name, "missing.p12"), "ON", "does not exist"),
+                ("no time stamp", PASSWORD, None, "OFF",
+                 "VC_SIGN_PKCS12 is set but VC_SIGN_TIMESTAMP_URL is not: signatures without a time stamp stop "
+                 "verifying when the certificate expires. Set VC_SIGN_TIMESTAMP_URL to your certificate authority's "
+                 "RFC 3161 time-stamping server, or, for a test build only, -DVC_SIGN_NO_TIMESTAMP=ON")]:
             with self.subTest(what):
                 out_dir = os.path.join(self.tmp.name, what.replace(" ", "-"))
-                code, out = self.package(out_dir, password, pkcs12, parts="msi")
+                code, out = self.package(out_dir, password, pkcs12, parts="msi", no_timestamp=no_timestamp)
                 self.assertNotEqual(code, 0, out)
-                self.assertIn(message, out)
+                # CMake wraps an error's lines: compared with the blanks evened out.
+                self.assertIn(" ".join(message.split()), " ".join(out.split()))
                 self.assertNotIn(password, out)
                 self.assertFalse(os.path.exists(os.path.join(out_dir, "%s-%s-x64.msi" % (NAME, VERSION))))
 

@@ -406,6 +406,17 @@ class WindowsService(unittest.TestCase):
                           "ended (Windows reports it STOPPED); checked under Wine: RUNNING was "
                           "reached and no task started")
 
+    def test_13_uninstall_without_the_event_source_key(self):
+        # The service goes and the missing key counts as removed: the installers' removal does
+        # not fail on a key that someone (or an earlier removal) took away.
+        self.assert_success(self.action("install"))
+        code, _, _ = self.wine("reg", "delete", SOURCE_KEY, "/f")
+        self.assertEqual(code, 0)
+        self.assert_success(self.action("uninstall"))
+        self.assertIsNone(self.state())
+        self.assertIsNone(self.registry(SERVICE_KEY))
+        self.assertIsNone(self.registry(SOURCE_KEY))
+
 if __name__ == "__main__":
     if not harness.WINE:
         print("skipping the Windows service tests:", LINUX_REASON)
