@@ -48,7 +48,8 @@ UsbIds parseUsbIds(std::string_view hardwareID, std::string_view instanceID) {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
-    if (parts.size() < 3) return out;
+    // A serial number only of a device whose ids were read.
+    if (parts.size() < 3 || !out.vendorID) return out;
     if (upper(parts[0]) == "USB") {
         if (parts[2].find('&') == std::string_view::npos) out.serialNumber = std::string(parts[2]);
     } else if (upper(parts[0]) == "FTDIBUS") {

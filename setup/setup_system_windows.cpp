@@ -2,6 +2,7 @@
 
 #include "cmdquote.hpp"
 #include "folderguard_windows.hpp"
+#include "handles_windows.hpp"
 #include "inherit_list.hpp"
 #include "service_program.hpp"
 #include "textconv.hpp"
@@ -36,23 +37,7 @@ private:
     HANDLE h_ = nullptr;
 };
 
-} // namespace
-
-namespace {
-
-class ServiceHandle {
-public:
-    explicit ServiceHandle(SC_HANDLE h) : h_(h) {}
-    ServiceHandle(const ServiceHandle&) = delete;
-    ServiceHandle& operator=(const ServiceHandle&) = delete;
-    ~ServiceHandle() {
-        if (h_) ::CloseServiceHandle(h_);
-    }
-    SC_HANDLE get() const { return h_; }
-
-private:
-    SC_HANDLE h_;
-};
+using win::ServiceHandle;
 
 // The service's command line as registered, environment variables expanded.
 Error serviceCommandLine(SC_HANDLE service, const std::string& name, std::wstring& commandLine) {
@@ -116,41 +101,31 @@ Error prepareFolder(const std::string& folder, const std::string& defaultFolder,
 }
 
 Error requestServiceStop(const std::string& name) {
-    SC_HANDLE scm = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!scm) return lastError("Cannot ask the service manager");
-    SC_HANDLE service = ::OpenServiceW(scm, widen(name).c_str(), SERVICE_STOP);
-    Error err;
+    ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_STOP));
     if (!service) {
         DWORD code = ::GetLastError();
-        if (code != ERROR_SERVICE_DOES_NOT_EXIST)
-            err = Error("Cannot open the service " + name + " to stop it: " + systemErrorText(code));
-    } else {
-        SERVICE_STATUS status{};
-        if (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) {
-            DWORD code = ::GetLastError();
-            if (code != ERROR_SERVICE_NOT_ACTIVE)
-                err = Error("Cannot stop the service " + name + ": " + systemErrorText(code));
-        }
-        ::CloseServiceHandle(service);
+        if (code == ERROR_SERVICE_DOES_NOT_EXIST) return {};
+        return Error("Cannot open the service " + name + " to stop it: " + systemErrorText(code));
     }
-    ::CloseServiceHandle(scm);
-    return err;
+    SERVICE_STATUS status{};
+    if (!::ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
+        DWORD code = ::GetLastError();
+        if (code != ERROR_SERVICE_NOT_ACTIVE)
+            return Error("Cannot stop the service " + name + ": " + systemErrorText(code));
+    }
+    return {};
 }
 
 Error requestServiceStart(const std::string& name) {
-    SC_HANDLE scm = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!scm) return lastError("Cannot ask the service manager");
-    SC_HANDLE service = ::OpenServiceW(scm, widen(name).c_str(), SERVICE_START);
-    Error err;
-    if (!service) {
-        err = lastError("Cannot open the service " + name + " to start it");
-    } else {
-        if (!::StartServiceW(service, 0, nullptr) && ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
-            err = lastError("Cannot start the service " + name);
-        ::CloseServiceHandle(service);
-    }
-    ::CloseServiceHandle(scm);
-    return err;
+    ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_START));
+    if (!service) return lastError("Cannot open the service " + name + " to start it");
+    if (!::StartServiceW(service.get(), 0, nullptr) && ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+        return lastError("Cannot start the service " + name);
+    return {};
 }
 
 Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids) {

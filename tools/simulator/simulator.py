@@ -286,7 +286,8 @@ class Reader:
                 pass
         return sent
 
-    def unplug(self):
+    def _drop_devices(self):
+        """Marks the reader unplugged and ends every open device connection."""
         with self._lock:
             self.plugged = False
             conns = list(self._devices)
@@ -295,6 +296,9 @@ class Reader:
                 conn.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+
+    def unplug(self):
+        self._drop_devices()
         self.say("reader unplugged")
 
     def plug(self):
@@ -313,14 +317,7 @@ class Reader:
                 os.remove(self.path)
         except OSError:
             pass
-        with self._lock:
-            self.plugged = False
-            conns = list(self._devices)
-        for conn in conns:
-            try:
-                conn.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        self._drop_devices()
 
 
 class Simulator:
