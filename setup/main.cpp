@@ -301,6 +301,15 @@ int discardMode(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The service's state as the service manager reports it: a service it reports stopped counts
+// as stopped here even while its program still runs, which the callers look at themselves.
+Error managerServiceState(const std::string& name, int& state) {
+    std::string note;
+    if (Error err = vc::setup::serviceState(name, state, note)) return err;
+    if (!note.empty()) state = vc::setup::kServiceStopped;
+    return {};
+}
+
 int stoppedMode(const std::vector<std::string>& args) {
     if (args.size() != 3) {
         say(usage(), true);
@@ -308,8 +317,7 @@ int stoppedMode(const std::vector<std::string>& args) {
     }
     using namespace vc::setup;
     int state = 0;
-    std::string note;  // the processes are named by the check below
-    if (Error err = serviceState(args[1], state, note)) return refuse(err.message());
+    if (Error err = managerServiceState(args[1], state)) return refuse(err.message());
     // Windows Installer stops the service before this check; an implementation of it that
     // left it running (Wine's keeps a service of a component that an upgrade keeps) gets a
     // stop request here, and at most 20 s for it. The check below decides all the same.
@@ -318,7 +326,7 @@ int stoppedMode(const std::vector<std::string>& args) {
         if (Error err = requestServiceStop(args[1])) return refuse(err.message());
         for (int poll = 0; poll < 80 && state != kServiceMissing && state != kServiceStopped; ++poll) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            if (Error err = serviceState(args[1], state, note)) return refuse(err.message());
+            if (Error err = managerServiceState(args[1], state)) return refuse(err.message());
         }
     }
     // The process may live a moment after the stopped state (at most 5 s waited for).
@@ -338,11 +346,7 @@ int startedMode(const std::vector<std::string>& args) {
         return 2;
     }
     Error err = vc::setup::awaitServiceStarted(
-        args[1],
-        [&](int& state) {
-            std::string note;
-            return vc::setup::serviceState(args[1], state, note);
-        },
+        args[1], [&](int& state) { return managerServiceState(args[1], state); },
         [&] {
             say("The service " + args[1] + " is stopped: starting it\n", false);
             return vc::setup::requestServiceStart(args[1]);
