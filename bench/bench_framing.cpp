@@ -31,7 +31,7 @@ void frameTD3(benchmark::State& state) {
     std::size_t documents = 0;
     for (auto _ : state) {
         for (const Report& r : reports) {
-            desko::FrameResult result = desko::FrameReport(r, list);
+            desko::FrameResult result = desko::frameReport(r, list);
             if (result.document) ++documents;
             benchmark::DoNotOptimize(result);
         }
@@ -53,7 +53,7 @@ void frameFullReport(benchmark::State& state) {
             list.lines.emplace_back();
             list.size = 1;
         }
-        benchmark::DoNotOptimize(desko::FrameReport(r, list));
+        benchmark::DoNotOptimize(desko::frameReport(r, list));
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(desko::kReportSize));
 }

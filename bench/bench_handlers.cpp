@@ -1,6 +1,6 @@
 // The code-reader and thermometer handlers on the bytes of single reads.
-#include "moduleCodeReader.hpp"
-#include "moduleIrtemp.hpp"
+#include "code_reader.hpp"
+#include "thermometer.hpp"
 #include "null_log.hpp"
 
 #include <benchmark/benchmark.h>
@@ -26,7 +26,7 @@ const std::string kMeasurement =
 void measurementInOneRead(benchmark::State& state) {
     vctest::installNullLog();
     std::size_t posts = 0;
-    vc::IrtempHandler handler([&](const vc::tPostTemp&) { ++posts; });
+    vc::IrtempHandler handler([&](const vc::TemperatureBody&) { ++posts; });
     handler.startConnection();
     for (auto _ : state) handler.take(kMeasurement);
     if (posts != std::size_t(state.iterations())) state.SkipWithError("a measurement was lost");
@@ -36,7 +36,7 @@ void measurementInOneRead(benchmark::State& state) {
 void measurementByteByByte(benchmark::State& state) {
     vctest::installNullLog();
     std::size_t posts = 0;
-    vc::IrtempHandler handler([&](const vc::tPostTemp&) { ++posts; });
+    vc::IrtempHandler handler([&](const vc::TemperatureBody&) { ++posts; });
     handler.startConnection();
     for (auto _ : state)
         for (char c : kMeasurement) handler.take(std::string_view(&c, 1));

@@ -1,4 +1,4 @@
-// ParseICAO per layout, on the documents of the worked examples.
+// parseIcao per layout, on the documents of the worked examples.
 #include "desko.hpp"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +22,7 @@ const Lines kUnrecognised = {"P<UTOEXAMPLE", "AB1234567"};
 
 void parse(benchmark::State& state, const Lines& lines) {
     for (auto _ : state) {
-        desko::IcaoDocument doc = desko::ParseICAO(lines);
+        desko::IcaoDocument doc = desko::parseIcao(lines);
         benchmark::DoNotOptimize(doc);
     }
     state.SetItemsProcessed(state.iterations());

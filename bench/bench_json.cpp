@@ -9,16 +9,16 @@ namespace {
 
 desko::IcaoDocument td3Document() {
     desko::IcaoDocument d;
-    d.IcaoType = "P";
-    d.Country = "UTO";
-    d.Number = "AB1234567";
-    d.Name = "GIVENONE GIVENTWO";
-    d.Surname = "EXAMPLEFAMILYNAME";
-    d.Pin = "1234567890";
-    d.Sex = "M";
-    d.Nationality = "UTO";
-    d.Birth = {"85", "06", "15", "1", true};
-    d.Expire = {"30", "01", "01", "9", true};
+    d.icaoType = "P";
+    d.country = "UTO";
+    d.number = "AB1234567";
+    d.name = "GIVENONE GIVENTWO";
+    d.surname = "EXAMPLEFAMILYNAME";
+    d.pin = "1234567890";
+    d.sex = "M";
+    d.nationality = "UTO";
+    d.birth = {"85", "06", "15", "1", true};
+    d.expire = {"30", "01", "01", "9", true};
     return d;
 }
 
@@ -28,20 +28,20 @@ void encodeDocument(benchmark::State& state) {
 }
 
 void encodeCode(benchmark::State& state) {
-    const vc::tPostStruct code{"https://ocko.uzis.cz/covid/certifikat/XP0123456789ABCDEF"};
+    const vc::CodeBody code{"https://ocko.uzis.cz/covid/certifikat/XP0123456789ABCDEF"};
     for (auto _ : state) benchmark::DoNotOptimize(vc::json::encode(code));
 }
 
 void encodeTemperature(benchmark::State& state) {
-    const vc::tPostTemp t{"24.50", "33.10", "", "36.60"};
+    const vc::TemperatureBody t{"24.50", "33.10", "", "36.60"};
     for (auto _ : state) benchmark::DoNotOptimize(vc::json::encode(t));
 }
 
 void encodeHealth(benchmark::State& state) {
-    vc::tHealthCheckPost h;
-    h.Timestamp = vc::TimePoint(std::chrono::nanoseconds(1'700'000'000'123'456'789LL));
-    h.Status = "OK";
-    h.Version = "1.0.1";
+    vc::HealthReport h;
+    h.timestamp = vc::TimePoint(std::chrono::nanoseconds(1'700'000'000'123'456'789LL));
+    h.status = "OK";
+    h.version = "1.0.1";
     for (auto _ : state) benchmark::DoNotOptimize(vc::json::encode(h));
 }
 

@@ -2,7 +2,7 @@
 // The checks, each adding its rows. They run in this order, each seeing what the ones before
 // it found.
 #include "config.hpp"
-#include "hidlayer.hpp"
+#include "hid_layer.hpp"
 #include "rows.hpp"
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace vc::check {
 // What the configuration check found, for the checks after it.
 struct ConfigFindings {
     bool loaded = false; // the service could read the file
-    tConf conf;          // the effective settings (defaults where the file supplies none)
+    Config conf;          // the effective settings (defaults where the file supplies none)
     std::string endpoint; // the report endpoint; empty when serverURL is not usable
 };
 

@@ -1,7 +1,7 @@
 #include "checks.hpp"
 
 #include "ini.hpp"
-#include "restapi.hpp"
+#include "senders.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -42,14 +42,14 @@ std::vector<std::string> keysOf(const std::vector<SettingName>& settings, const 
     return out;
 }
 
-std::string valueText(const tConf& c, const SettingName& s) {
+std::string valueText(const Config& c, const SettingName& s) {
     auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-    if (s.key == "serverURL") return c.ServerURL;
-    if (s.key == "clientID") return c.ClientID;
-    if (s.key == "checkCertificate") return flag(c.CheckCertificate);
-    if (s.section == "desko") return flag(c.Desko.Enabled);
-    if (s.section == "codeReader") return s.key == "enabled" ? flag(c.CodeReader.Enabled) : c.CodeReader.Port;
-    if (s.section == "irtemp") return s.key == "enabled" ? flag(c.Irtemp.Enabled) : c.Irtemp.Port;
+    if (s.key == "serverURL") return c.serverURL;
+    if (s.key == "clientID") return c.clientID;
+    if (s.key == "checkCertificate") return flag(c.checkCertificate);
+    if (s.section == "desko") return flag(c.desko.enabled);
+    if (s.section == "codeReader") return s.key == "enabled" ? flag(c.codeReader.enabled) : c.codeReader.port;
+    if (s.section == "irtemp") return s.key == "enabled" ? flag(c.irtemp.enabled) : c.irtemp.port;
     return {};
 }
 
@@ -89,7 +89,7 @@ ConfigFindings checkConfiguration(const std::string& path, std::vector<Row>& row
     out.loaded = true;
     rows.push_back({"config.file", Status::Ok, "read " + path + " as the service reads it", ""});
 
-    const tConf& c = out.conf;
+    const Config& c = out.conf;
     const std::vector<SettingName>& settings = configSettings();
     IniFile ini;
     ini.load(path); // read above already; only for the names and the raw values
@@ -105,11 +105,11 @@ ConfigFindings checkConfiguration(const std::string& path, std::vector<Row>& row
             row.fix = "write true or false (also yes/no, on/off, 1/0)";
         }
         if (s.key == "serverURL") {
-            if (c.ServerURL.empty()) {
+            if (c.serverURL.empty()) {
                 row.status = Status::Error;
                 row.found = "serverURL is not set: the service does not start";
                 row.fix = "set serverURL in [global], e.g. serverURL = https://server.example.org";
-            } else if (Error err = formRestAPIURL(c.ServerURL, c.ClientID, out.endpoint)) {
+            } else if (Error err = formRestAPIURL(c.serverURL, c.clientID, out.endpoint)) {
                 out.endpoint.clear();
                 row.status = Status::Error;
                 row.found += ": the service refuses it: " + err.message();
@@ -125,17 +125,17 @@ ConfigFindings checkConfiguration(const std::string& path, std::vector<Row>& row
                 row.found += ": reports go unencrypted";
                 row.fix = "use https:// unless the server is on this machine";
             }
-        } else if (s.key == "clientID" && c.ClientID.empty()) {
+        } else if (s.key == "clientID" && c.clientID.empty()) {
             row.status = Status::Error;
             row.found = "clientID is not set: the server cannot tell this workstation's reports apart";
             row.fix = "set clientID in [global] to this workstation's name as the server knows it";
-        } else if (s.key == "checkCertificate" && !c.CheckCertificate) {
+        } else if (s.key == "checkCertificate" && !c.checkCertificate) {
             row.status = Status::Warning;
             row.found += ": the server's certificate is not verified";
             row.fix = "set checkCertificate = true once the server's certificate is trusted by this machine";
         } else if (s.key == "port") {
-            bool enabled = s.section == "codeReader" ? c.CodeReader.Enabled : c.Irtemp.Enabled;
-            const std::string& port = s.section == "codeReader" ? c.CodeReader.Port : c.Irtemp.Port;
+            bool enabled = s.section == "codeReader" ? c.codeReader.enabled : c.irtemp.enabled;
+            const std::string& port = s.section == "codeReader" ? c.codeReader.port : c.irtemp.port;
             if (enabled && port.empty()) {
                 row.status = Status::Error;
                 row.found = "[" + s.section + "] is enabled but names no port";

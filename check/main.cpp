@@ -2,7 +2,7 @@
 #include "checks.hpp"
 #include "cmdline.hpp"
 #include "fallback_log.hpp"
-#include "hidlayer.hpp"
+#include "hid_layer.hpp"
 #include "http.hpp"
 #include "platform.hpp"
 #include "terminal.hpp"
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     if (parsed.outcome == FlagSet::Outcome::Error) {
         platform::writeStderr(parsed.message + "\n" + flags.usage());
-        return usageExitCode;
+        return kUsageExitCode;
     }
 
     // The configuration path means what it means to the service: relative to its folder.

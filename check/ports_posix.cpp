@@ -1,7 +1,7 @@
 #include "checks.hpp"
 
 #include "platform.hpp"
-#include "serialport.hpp"
+#include "serial_port.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "checks.hpp"
 
-#include "serialport.hpp"
-#include "textconv.hpp"
+#include "serial_port.hpp"
+#include "text_conv.hpp"
 
 #include <windows.h>
 #include <devguid.h>

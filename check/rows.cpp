@@ -8,8 +8,8 @@ namespace vc::check {
 
 namespace {
 
-constexpr std::size_t idWidth = 32; // the id column, its blank included
-constexpr std::size_t indent = 2 + idWidth;
+constexpr std::size_t kIdWidth = 32; // the id column, its blank included
+constexpr std::size_t kIndent = 2 + kIdWidth;
 
 // Code points in UTF-8 text: every byte that does not continue a sequence.
 std::size_t columns(std::string_view text) {
@@ -17,11 +17,11 @@ std::size_t columns(std::string_view text) {
                                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// Appends text wrapped at blanks so no line passes tableWidth; the first line continues what is
-// already on the current line (at column `at`), later lines start with `indent` blanks. A word
+// Appends text wrapped at blanks so no line passes kTableWidth; the first line continues what is
+// already on the current line (at column `at`), later lines start with `kIndent` blanks. A word
 // longer than a line is cut.
 void appendWrapped(std::string& out, std::string_view text, std::size_t at) {
-    const std::size_t room = tableWidth - indent;
+    const std::size_t room = kTableWidth - kIndent;
     std::size_t column = at;
     bool lineEmpty = true;
     std::size_t pos = 0;
@@ -33,10 +33,10 @@ void appendWrapped(std::string& out, std::string_view text, std::size_t at) {
         if (word.empty()) continue;
         while (!word.empty()) {
             std::size_t need = columns(word) + (lineEmpty ? 0 : 1);
-            if (column + need > tableWidth && !lineEmpty) {
+            if (column + need > kTableWidth && !lineEmpty) {
                 out += '\n';
-                out.append(indent, ' ');
-                column = indent;
+                out.append(kIndent, ' ');
+                column = kIndent;
                 lineEmpty = true;
                 continue;
             }
@@ -82,19 +82,19 @@ std::string renderTable(const std::vector<Row>& rows, bool colour) {
         std::string id = row.id;
         out += id;
         std::size_t at = 2 + columns(id);
-        if (at < indent) {
-            out.append(indent - at, ' ');
-            at = indent;
+        if (at < kIndent) {
+            out.append(kIndent - at, ' ');
+            at = kIndent;
         } else {
             out += '\n';
-            out.append(indent, ' ');
-            at = indent;
+            out.append(kIndent, ' ');
+            at = kIndent;
         }
         appendWrapped(out, row.found, at);
         out += '\n';
         if (!row.fix.empty()) {
-            out.append(indent, ' ');
-            appendWrapped(out, "fix: " + row.fix, indent);
+            out.append(kIndent, ' ');
+            appendWrapped(out, "fix: " + row.fix, kIndent);
             out += '\n';
         }
     }

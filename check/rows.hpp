@@ -23,10 +23,10 @@ struct Row {
 // "ok", "warning" or "error".
 const char* statusName(Status status);
 
-// The table for people, no line longer than tableWidth columns (counted in code points): a
+// The table for people, no line longer than kTableWidth columns (counted in code points): a
 // mark (✓, ! or ✗), the id, what was found, wrapped, and the fix on a line of its own. With
 // colour the marks are green, yellow and red (ANSI).
-inline constexpr std::size_t tableWidth = 100;
+inline constexpr std::size_t kTableWidth = 100;
 std::string renderTable(const std::vector<Row>& rows, bool colour);
 
 // One JSON object: {"rows":[{"id":..,"status":..,"found":..,"fix":..},...],"status":..}.
@@ -39,6 +39,6 @@ Status worst(const std::vector<Row>& rows);
 int exitCode(const std::vector<Row>& rows);
 
 // The exit code of a usage error.
-inline constexpr int usageExitCode = 3;
+inline constexpr int kUsageExitCode = 3;
 
 } // namespace vc::check

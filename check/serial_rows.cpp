@@ -1,6 +1,6 @@
 #include "checks.hpp"
 
-#include "serialport.hpp"
+#include "serial_port.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -21,7 +21,7 @@ namespace {
 
 void checkPort(const char* id, const char* what, const std::string& port, const ServiceFindings& service,
                std::vector<Row>& rows) {
-    std::unique_ptr<tSerialPort> opened;
+    std::unique_ptr<SerialPort> opened;
     if (Error err = openSerialPort(port, opened)) {
         if (serialPortInUse(err) && service.running) {
             rows.push_back({id, Status::Ok, port + " is in use by the service (it holds the port while it runs)", ""});
@@ -52,7 +52,7 @@ void checkPort(const char* id, const char* what, const std::string& port, const 
 } // namespace
 
 void checkSerial(const ConfigFindings& config, const ServiceFindings& service, std::vector<Row>& rows) {
-    const tConf& c = config.conf;
+    const Config& c = config.conf;
     std::string found;
     for (const SerialPortInfo& p : listSerialPorts()) {
         std::string entry = p.name;
@@ -61,17 +61,17 @@ void checkSerial(const ConfigFindings& config, const ServiceFindings& service, s
             details += (details.empty() ? "" : ", ") + std::string("USB ") + usbIdText(*p.vendorID, *p.productID);
         if (!p.serialNumber.empty()) details += (details.empty() ? "" : ", ") + std::string("serial ") + p.serialNumber;
         if (!details.empty()) entry += " (" + details + ")";
-        if (c.CodeReader.Enabled && c.CodeReader.Port == p.name) entry += " [code reader]";
-        if (c.Irtemp.Enabled && c.Irtemp.Port == p.name) entry += " [thermometer]";
+        if (c.codeReader.enabled && c.codeReader.port == p.name) entry += " [code reader]";
+        if (c.irtemp.enabled && c.irtemp.port == p.name) entry += " [thermometer]";
         found += (found.empty() ? "" : "; ") + entry;
     }
     rows.push_back({"serial.ports", Status::Ok, found.empty() ? "no serial ports found" : found, ""});
 
     if (!config.loaded) return;
-    if (c.CodeReader.Enabled && !c.CodeReader.Port.empty())
-        checkPort("serial.codeReader", "code reader", c.CodeReader.Port, service, rows);
-    if (c.Irtemp.Enabled && !c.Irtemp.Port.empty())
-        checkPort("serial.irtemp", "thermometer", c.Irtemp.Port, service, rows);
+    if (c.codeReader.enabled && !c.codeReader.port.empty())
+        checkPort("serial.codeReader", "code reader", c.codeReader.port, service, rows);
+    if (c.irtemp.enabled && !c.irtemp.port.empty())
+        checkPort("serial.irtemp", "thermometer", c.irtemp.port, service, rows);
 }
 
 } // namespace vc::check

@@ -1,10 +1,10 @@
 #include "checks.hpp"
 
-#include "healthcheck.hpp"
+#include "health_check.hpp"
 #include "http.hpp"
 #include "platform.hpp"
-#include "restapi.hpp"
-#include "urlref.hpp"
+#include "senders.hpp"
+#include "url_ref.hpp"
 #include "version.hpp"
 
 #include <charconv>
@@ -58,7 +58,7 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     HttpPost request;
     request.url = config.endpoint;
     request.tls = tls;
-    request.checkCertificate = config.conf.CheckCertificate;
+    request.checkCertificate = config.conf.checkCertificate;
     const HttpProbeResult probe = httpProbe(request);
     using Step = HttpProbeResult::Step;
     const std::string notTried = "not sent: the connection failed";
@@ -118,7 +118,7 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     if (probe.failedStep != Step::None) return healthNotTried();
     HealthCheckOptions options;
     options.endpoint = config.endpoint;
-    options.checkCertificate = config.conf.CheckCertificate;
+    options.checkCertificate = config.conf.checkCertificate;
     options.version = serviceVersion;
     const auto start = std::chrono::steady_clock::now();
     HttpPostResult result = httpPost(healthReportRequest(options, "UNKNOWN"));

@@ -1,10 +1,10 @@
 #include "checks.hpp"
 
-#include "eventlog_windows.hpp"
-#include "folderguard_windows.hpp"
+#include "event_log_windows.hpp"
+#include "folder_guard_windows.hpp"
 #include "handles_windows.hpp"
 #include "rules.hpp"
-#include "textconv.hpp"
+#include "text_conv.hpp"
 #include "version.hpp"
 
 #include <windows.h>

@@ -2,7 +2,7 @@
 // Written by hand: no option library gives this exact syntax, these messages and this usage layout.
 
 #include "platform.hpp"
-#include "textquote.hpp"
+#include "text_quote.hpp"
 
 namespace vc {
 

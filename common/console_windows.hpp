@@ -17,10 +17,10 @@ struct ConsoleWriteApi {
 const ConsoleWriteApi& systemConsoleWriteApi();
 
 // The most UTF-16 units one WriteConsoleW call is given.
-inline constexpr std::size_t consoleChunkUnits = 8192;
+inline constexpr std::size_t kConsoleChunkUnits = 8192;
 
 // Writes UTF-8 text to the handle. A console (GetConsoleMode succeeds) gets it as UTF-16
-// through WriteConsoleW, in pieces of at most consoleChunkUnits units that keep surrogate
+// through WriteConsoleW, in pieces of at most kConsoleChunkUnits units that keep surrogate
 // pairs whole: WriteFile to a console would have it decoded with the console's OEM code page.
 // Anything else (a pipe, a file) gets the bytes unchanged through WriteFile. Stops at the
 // first failed or empty write.

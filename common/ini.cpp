@@ -2,10 +2,10 @@
 // references) to the letter.
 #include "ini.hpp"
 
-#include "asciitext.hpp"
+#include "ascii_text.hpp"
 #include "ini_lines.hpp"
 #include "platform.hpp"
-#include "textquote.hpp"
+#include "text_quote.hpp"
 
 #include <map>
 

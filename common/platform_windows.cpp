@@ -1,7 +1,7 @@
 #include "platform.hpp"
 
 #include "console_windows.hpp"
-#include "textconv.hpp"
+#include "text_conv.hpp"
 #include "utf16.hpp"
 
 #include <windows.h>
@@ -118,7 +118,7 @@ void writeText(HANDLE handle, std::string_view text, const ConsoleWriteApi& api)
         const std::u16string_view units(reinterpret_cast<const char16_t*>(wide.data()), wide.size());
         std::size_t at = 0;
         while (at < units.size()) {
-            std::size_t end = std::min(units.size(), at + consoleChunkUnits);
+            std::size_t end = std::min(units.size(), at + kConsoleChunkUnits);
             if (end < units.size()) end = std::max(utf16::safeCut(units, end), at + 1);
             DWORD n = 0;
             if (!api.writeConsole(handle, wide.data() + at, DWORD(end - at), &n) || n == 0) return;

@@ -1,7 +1,7 @@
 #pragma once
 // The DESKO reader library: discovery, reading and framing, and the MRZ parser.
 #include "error.hpp"
-#include "hidlayer.hpp"
+#include "hid_layer.hpp"
 
 #include <chrono>
 #include <functional>
@@ -13,41 +13,41 @@ namespace desko {
 
 // A date of the machine-readable zone, kept as written there.
 struct IcaoDate {
-    std::string Year;
-    std::string Month;
-    std::string Day;
-    std::string Checksum;
-    bool ChecksumOk = false;
+    std::string year;
+    std::string month;
+    std::string day;
+    std::string checksum;
+    bool checksumOk = false;
 };
 
 // One parsed document (MRZ). Field order is the order of the JSON members.
 struct IcaoDocument {
-    std::string TransactionID; // never filled here; left out of the JSON when empty
-    std::string IcaoType;
-    std::string IcaoSubtype;
-    std::string Country;
-    std::string Number;
-    std::string Name;
-    std::string Surname;
-    std::string Pin;
-    std::string Sex;
-    std::string Nationality;
-    IcaoDate Birth;
-    IcaoDate Expire;
+    std::string transactionID; // never filled here; left out of the JSON when empty
+    std::string icaoType;
+    std::string icaoSubtype;
+    std::string country;
+    std::string number;
+    std::string name;
+    std::string surname;
+    std::string pin;
+    std::string sex;
+    std::string nationality;
+    IcaoDate birth;
+    IcaoDate expire;
 };
 
 // Parses the MRZ lines of one document. Never fails: what matches no layout keeps only the
 // type, subtype and country as cut from line 1.
-IcaoDocument ParseICAO(const std::vector<std::string>& lines);
+IcaoDocument parseIcao(const std::vector<std::string>& lines);
 
 // The reader's identity and the interface used.
-inline constexpr std::uint16_t kVendorID = 0x0744;
-inline constexpr std::uint16_t kProductID = 0x001D;
+inline constexpr std::uint16_t kVendorId = 0x0744;
+inline constexpr std::uint16_t kProductId = 0x001D;
 inline constexpr std::uint16_t kUsage = 1;
 
 // The first attached reader interface with usage 1, or "no supported DESKO device found".
-vc::Error GetDeviceInfo(DeviceInfo& out);
-vc::Error GetDeviceInfo(HidBackend& backend, DeviceInfo& out);
+vc::Error getDeviceInfo(DeviceInfo& out);
+vc::Error getDeviceInfo(HidBackend& backend, DeviceInfo& out);
 
 // Receives the lines of one document; they are valid during the call only.
 using DocumentCallback = std::function<void(const std::vector<std::string>& lines)>;
@@ -66,7 +66,7 @@ struct ReadingOptions {
 // callback. Takes over the device: when it returns, the device has been closed. Errors:
 // "DESKO reader not found" without a device, the layer's error when the opening report
 // cannot be written. A failed read ends the reading without an error.
-vc::Error StartReading(std::shared_ptr<Device> device, const DocumentCallback& callback,
+vc::Error startReading(std::shared_ptr<Device> device, const DocumentCallback& callback,
                        const ReadingOptions& options = {});
 
 } // namespace desko

@@ -4,7 +4,7 @@ namespace desko {
 
 namespace {
 
-constexpr std::uint8_t FS = 0x1C, STX = 0x02, CR = 0x0D, ETX = 0x03, GS = 0x1D;
+constexpr std::uint8_t kFs = 0x1C, kStx = 0x02, kCr = 0x0D, kEtx = 0x03, kGs = 0x1D;
 
 // Makes room for `more` bytes of growth; a document that would outgrow the limit is dropped.
 bool fits(LineList& list, std::size_t more, FrameResult& result) {
@@ -16,26 +16,26 @@ bool fits(LineList& list, std::size_t more, FrameResult& result) {
 
 } // namespace
 
-FrameResult FrameReport(std::span<const std::uint8_t, kReportSize> report, LineList& list) {
+FrameResult frameReport(std::span<const std::uint8_t, kReportSize> report, LineList& list) {
     FrameResult result;
     std::size_t length = report[1];
     if (length > kMaxPayload) length = kMaxPayload;
     const std::size_t end = length + 2;
     for (std::size_t i = 2; i < end;) {
         const std::uint8_t b = report[i];
-        if (b == FS && i + 1 < kReportSize && report[i + 1] == STX) {
+        if (b == kFs && i + 1 < kReportSize && report[i + 1] == kStx) {
             list.clear();
             list.lines.emplace_back();
             list.size = 1;
             i += 2;
             continue;
         }
-        if (b == CR && i + 2 < kReportSize && report[i + 1] == ETX && report[i + 2] == GS) {
+        if (b == kCr && i + 2 < kReportSize && report[i + 1] == kEtx && report[i + 2] == kGs) {
             result.document = std::move(list.lines);
             list.clear();
             break;
         }
-        if (b == CR) {
+        if (b == kCr) {
             fits(list, 1, result);
             list.lines.emplace_back();
             list.size += 1;

@@ -46,6 +46,6 @@ struct FrameResult {
 // A sequence is recognised only inside one report and only where all its bytes lie inside
 // the report buffer (they may lie past the payload); L above kMaxPayload counts as
 // kMaxPayload.
-FrameResult FrameReport(std::span<const std::uint8_t, kReportSize> report, LineList& list);
+FrameResult frameReport(std::span<const std::uint8_t, kReportSize> report, LineList& list);
 
 } // namespace desko

@@ -1,6 +1,6 @@
 // The HID access layer's backend over hidapi.
-#include "hidlayer.hpp"
-#include "widetext.hpp"
+#include "hid_layer.hpp"
+#include "wide_text.hpp"
 
 #include <hidapi.h>
 
@@ -18,16 +18,16 @@ public:
         hid_device_info* list = hid_enumerate(vendorID, productID);
         for (hid_device_info* d = list; d != nullptr; d = d->next) {
             DeviceInfo info;
-            info.Path = d->path != nullptr ? d->path : "";
-            info.VendorID = d->vendor_id;
-            info.ProductID = d->product_id;
-            info.SerialNumber = utf8FromWide(d->serial_number);
-            info.ReleaseNumber = d->release_number;
-            info.Manufacturer = utf8FromWide(d->manufacturer_string);
-            info.Product = utf8FromWide(d->product_string);
-            info.UsagePage = d->usage_page;
-            info.Usage = d->usage;
-            info.InterfaceNumber = d->interface_number;
+            info.path = d->path != nullptr ? d->path : "";
+            info.vendorId = d->vendor_id;
+            info.productId = d->product_id;
+            info.serialNumber = utf8FromWide(d->serial_number);
+            info.releaseNumber = d->release_number;
+            info.manufacturer = utf8FromWide(d->manufacturer_string);
+            info.product = utf8FromWide(d->product_string);
+            info.usagePage = d->usage_page;
+            info.usage = d->usage;
+            info.interfaceNumber = d->interface_number;
             out.push_back(std::move(info));
         }
         hid_free_enumeration(list);

@@ -42,25 +42,25 @@ void assignFillerToSpace(std::string& out, std::string_view s) {
 // Year, month, day and check character; the check character follows the day directly.
 IcaoDate cutDate(const std::string& line, std::size_t first) {
     IcaoDate d;
-    d.Year = cut(line, first, first + 1);
-    d.Month = cut(line, first + 2, first + 3);
-    d.Day = cut(line, first + 4, first + 5);
-    d.Checksum = cut(line, first + 6, first + 6);
+    d.year = cut(line, first, first + 1);
+    d.month = cut(line, first + 2, first + 3);
+    d.day = cut(line, first + 4, first + 5);
+    d.checksum = cut(line, first + 6, first + 6);
     return d;
 }
 
 // Weights 7, 3, 1 over the low four bits of each character (a digit counts its value, other
 // characters their low four bits too), the sum taken modulo 256, then modulo 10.
 void checkDate(IcaoDate& d) {
-    d.ChecksumOk = false;
-    if (d.Year.size() != 2 || d.Month.size() != 2 || d.Day.size() != 2 || d.Checksum.empty()) return;
+    d.checksumOk = false;
+    if (d.year.size() != 2 || d.month.size() != 2 || d.day.size() != 2 || d.checksum.empty()) return;
     auto v = [](char c) { return unsigned(static_cast<unsigned char>(c) & 0x0F); };
-    const std::array<char, 6> digits = {d.Year[0], d.Year[1], d.Month[0], d.Month[1], d.Day[0], d.Day[1]};
+    const std::array<char, 6> digits = {d.year[0], d.year[1], d.month[0], d.month[1], d.day[0], d.day[1]};
     static constexpr std::array<unsigned, 6> weights = {7, 3, 1, 7, 3, 1};
     unsigned sum = 0;
     for (std::size_t k = 0; k < 6; ++k) sum += weights[k] * v(digits[k]);
     sum %= 256;
-    d.ChecksumOk = v(d.Checksum[0]) == sum % 10;
+    d.checksumOk = v(d.checksum[0]) == sum % 10;
 }
 
 bool hasTd1Pin(std::string_view country) {
@@ -107,39 +107,39 @@ bool longEnough(Layout layout, const std::vector<std::string>& lines) {
 
 // Number, nationality, dates and sex of line 2, shared by the two-line 34, TD2 and TD3.
 void cutLine2Block(const std::string& line, IcaoDocument& doc) {
-    doc.Number = cut(line, 0, 8);
-    doc.Nationality = cut(line, 10, 12);
-    doc.Birth = cutDate(line, 13);
-    doc.Sex = byteChar(static_cast<unsigned char>(line[20]));
-    doc.Expire = cutDate(line, 21);
+    doc.number = cut(line, 0, 8);
+    doc.nationality = cut(line, 10, 12);
+    doc.birth = cutDate(line, 13);
+    doc.sex = byteChar(static_cast<unsigned char>(line[20]));
+    doc.expire = cutDate(line, 21);
 }
 
 } // namespace
 
-IcaoDocument ParseICAO(const std::vector<std::string>& lines) {
+IcaoDocument parseIcao(const std::vector<std::string>& lines) {
     IcaoDocument doc;
     if (!lines.empty()) {
         // As far as line 1 reaches: an unrecognised document may have a short one.
         const std::string& first = lines[0];
-        if (first.size() > 0) doc.IcaoType = byteChar(static_cast<unsigned char>(first[0]));
-        if (first.size() > 1) doc.IcaoSubtype = byteChar(static_cast<unsigned char>(first[1]));
-        if (first.size() > 2) doc.Country = first.substr(2, 3);
+        if (first.size() > 0) doc.icaoType = byteChar(static_cast<unsigned char>(first[0]));
+        if (first.size() > 1) doc.icaoSubtype = byteChar(static_cast<unsigned char>(first[1]));
+        if (first.size() > 2) doc.country = first.substr(2, 3);
     }
 
-    const Layout layout = chooseLayout(lines, doc.Country);
+    const Layout layout = chooseLayout(lines, doc.country);
     if (!longEnough(layout, lines)) return doc; // unrecognised: type, subtype, country as cut
 
     std::string_view nameText; // a view into the lines, which outlive this call
     switch (layout) {
     case Layout::TD1: {
         const std::string &l1 = lines[0], &l2 = lines[1], &l3 = lines[2];
-        doc.Number = cut(l1, 5, 13);
-        if (doc.Country == "BEL") doc.Number += cut(l1, 15, 17);
-        if (hasTd1Pin(doc.Country)) doc.Pin = cut(l1, 15, 24);
-        doc.Birth = cutDate(l2, 0);
-        doc.Sex = byteChar(static_cast<unsigned char>(l2[7]));
-        doc.Expire = cutDate(l2, 8);
-        doc.Nationality = cut(l2, 15, 17);
+        doc.number = cut(l1, 5, 13);
+        if (doc.country == "BEL") doc.number += cut(l1, 15, 17);
+        if (hasTd1Pin(doc.country)) doc.pin = cut(l1, 15, 24);
+        doc.birth = cutDate(l2, 0);
+        doc.sex = byteChar(static_cast<unsigned char>(l2[7]));
+        doc.expire = cutDate(l2, 8);
+        doc.nationality = cut(l2, 15, 17);
         nameText = cutView(l3, 0, 29);
         break;
     }
@@ -154,32 +154,32 @@ IcaoDocument ParseICAO(const std::vector<std::string>& lines) {
     case Layout::TD3:
         nameText = cutView(lines[0], 5, 43);
         cutLine2Block(lines[1], doc);
-        doc.Pin = cut(lines[1], 28, 41);
+        doc.pin = cut(lines[1], 28, 41);
         break;
     case Layout::French: {
         const std::string& l2 = lines[1];
-        doc.Surname = cut(lines[0], 5, 29);
-        doc.Number = cut(l2, 0, 11);
-        doc.Name = cut(l2, 13, 26);
-        doc.Birth = cutDate(l2, 27);
-        doc.Sex = byteChar(static_cast<unsigned char>(l2[34]));
-        doc.Nationality = "FRA";
+        doc.surname = cut(lines[0], 5, 29);
+        doc.number = cut(l2, 0, 11);
+        doc.name = cut(l2, 13, 26);
+        doc.birth = cutDate(l2, 27);
+        doc.sex = byteChar(static_cast<unsigned char>(l2[34]));
+        doc.nationality = "FRA";
         break;
     }
     case Layout::OneLine30:
-        doc.Number = cut(lines[0], 5, 13);
+        doc.number = cut(lines[0], 5, 13);
         break;
     case Layout::Unrecognised:
         return doc;
     }
 
-    checkDate(doc.Birth);
-    checkDate(doc.Expire);
+    checkDate(doc.birth);
+    checkDate(doc.expire);
 
-    doc.IcaoType = trimFiller(doc.IcaoType);
-    doc.IcaoSubtype = trimFiller(doc.IcaoSubtype);
-    doc.Country = trimFiller(doc.Country);
-    doc.Number = trimFiller(doc.Number);
+    doc.icaoType = trimFiller(doc.icaoType);
+    doc.icaoSubtype = trimFiller(doc.icaoSubtype);
+    doc.country = trimFiller(doc.country);
+    doc.number = trimFiller(doc.number);
 
     const std::string_view t = trimFillerView(nameText);
     if (!t.empty()) {
@@ -187,17 +187,17 @@ IcaoDocument ParseICAO(const std::vector<std::string>& lines) {
         // holder (surname, then given names).
         const std::size_t at = t.find("<<");
         if (at != std::string_view::npos && t.find("<<", at + 2) == std::string_view::npos) {
-            assignFillerToSpace(doc.Surname, t.substr(0, at));
-            assignFillerToSpace(doc.Name, t.substr(at + 2));
+            assignFillerToSpace(doc.surname, t.substr(0, at));
+            assignFillerToSpace(doc.name, t.substr(at + 2));
         }
     } else {
-        fillerToSpace(doc.Surname);
-        fillerToSpace(doc.Name);
+        fillerToSpace(doc.surname);
+        fillerToSpace(doc.name);
     }
 
-    doc.Pin = trimFiller(doc.Pin);
-    if (doc.Sex != "M" && doc.Sex != "F") doc.Sex.clear();
-    doc.Nationality = trimFiller(doc.Nationality);
+    doc.pin = trimFiller(doc.pin);
+    if (doc.sex != "M" && doc.sex != "F") doc.sex.clear();
+    doc.nationality = trimFiller(doc.nationality);
     return doc;
 }
 

@@ -1,7 +1,7 @@
 #include "desko.hpp"
 #include "framing.hpp"
 #include "platform.hpp"
-#include "stopsignal.hpp"
+#include "stop_signal.hpp"
 
 #include <array>
 #include <system_error>
@@ -34,7 +34,7 @@ void keepAlive(std::shared_ptr<Device> device, std::shared_ptr<vc::StopSignal> s
 
 } // namespace
 
-vc::Error StartReading(std::shared_ptr<Device> device, const DocumentCallback& callback,
+vc::Error startReading(std::shared_ptr<Device> device, const DocumentCallback& callback,
                        const ReadingOptions& options) {
     if (!device) return vc::Error("DESKO reader not found");
     auto pause = options.pause ? options.pause
@@ -66,7 +66,7 @@ vc::Error StartReading(std::shared_ptr<Device> device, const DocumentCallback& c
             pause(kShortPause);
             continue;
         }
-        FrameResult result = FrameReport(buffer, lines);
+        FrameResult result = frameReport(buffer, lines);
         for (std::size_t k = 0; k < result.skipped; ++k) {
             writeStdout(kSkippingMessage);
             pause(kShortPause);

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < size; at += desko::kReportSize) {
         std::array<std::uint8_t, desko::kReportSize> report{};
         std::copy_n(data + at, std::min(desko::kReportSize, size - at), report.begin());
-        const desko::FrameResult r = desko::FrameReport(report, list);
+        const desko::FrameResult r = desko::frameReport(report, list);
 
         std::size_t counted = 0;
         for (const std::string& l : list.lines) counted += l.size() + 1;

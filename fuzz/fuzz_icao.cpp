@@ -1,4 +1,4 @@
-// ParseICAO on any lines: the input split at LF into at most 8 lines. The fuzz build checks
+// parseIcao on any lines: the input split at LF into at most 8 lines. The fuzz build checks
 // every std::string index against the line's length (_GLIBCXX_ASSERTIONS) and ASan every
 // access, so a column read outside its line stops the run.
 #include "desko.hpp"
@@ -31,23 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.shrink_to_fit();
         exact.push_back(std::move(s));
     }
-    const desko::IcaoDocument doc = desko::ParseICAO(exact);
+    const desko::IcaoDocument doc = desko::parseIcao(exact);
 
     using vcfuzz::check;
     // Sex is M, F or empty; the two-character fields of a date are at most two characters.
-    check(doc.Sex.empty() || doc.Sex == "M" || doc.Sex == "F", "sex is M, F or empty", doc.Sex);
-    for (const desko::IcaoDate* d : {&doc.Birth, &doc.Expire}) {
-        check(d->Year.size() <= 2 && d->Month.size() <= 2 && d->Day.size() <= 2 && d->Checksum.size() <= 1,
+    check(doc.sex.empty() || doc.sex == "M" || doc.sex == "F", "sex is M, F or empty", doc.sex);
+    for (const desko::IcaoDate* d : {&doc.birth, &doc.expire}) {
+        check(d->year.size() <= 2 && d->month.size() <= 2 && d->day.size() <= 2 && d->checksum.size() <= 1,
               "date fields have at most their width");
-        check(!d->ChecksumOk || d->Checksum.size() == 1, "a checked date has its check character");
+        check(!d->checksumOk || d->checksum.size() == 1, "a checked date has its check character");
     }
     // Trimmed fields never begin or end with the filler.
-    for (const std::string* f : {&doc.Number, &doc.Pin, &doc.Nationality}) {
+    for (const std::string* f : {&doc.number, &doc.pin, &doc.nationality}) {
         if (!f->empty()) check(f->front() != '<' && f->back() != '<', "trimmed field keeps a filler", *f);
     }
     // Fillers in names become blanks.
-    check(doc.Name.find('<') == std::string::npos, "name holds a filler", doc.Name);
-    check(doc.Surname.find('<') == std::string::npos, "surname holds a filler", doc.Surname);
-    check(doc.TransactionID.empty(), "the parser never sets a transaction id");
+    check(doc.name.find('<') == std::string::npos, "name holds a filler", doc.name);
+    check(doc.surname.find('<') == std::string::npos, "surname holds a filler", doc.surname);
+    check(doc.transactionID.empty(), "the parser never sets a transaction id");
     return 0;
 }

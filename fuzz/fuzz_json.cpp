@@ -61,7 +61,7 @@ std::string withReplacements(std::string_view in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using vcfuzz::check;
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const std::string body = vc::json::encode(vc::tPostStruct{input});
+    const std::string body = vc::json::encode(vc::CodeBody{input});
 
     // parse without exceptions answers a discarded value for a text that is not valid JSON
     const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
@@ -78,22 +78,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The four-member body of a measurement, the input cut in four.
     const std::size_t q = size / 4;
-    const vc::tPostTemp t{input.substr(0, q), input.substr(q, q), input.substr(2 * q, q), input.substr(3 * q)};
+    const vc::TemperatureBody t{input.substr(0, q), input.substr(q, q), input.substr(2 * q, q), input.substr(3 * q)};
     const std::string tempBody = vc::json::encode(t);
     const nlohmann::json temp = nlohmann::json::parse(tempBody, nullptr, false);
     check(!temp.is_discarded(), "the measurement body is valid JSON", tempBody);
-    check(temp.size() == 4 && temp["tempBody"].get<std::string>() == withReplacements(t.TempBody),
+    check(temp.size() == 4 && temp["tempBody"].get<std::string>() == withReplacements(t.tempBody),
           "the measurement body decodes");
 
     // A document parsed from the input taken as two MRZ lines: twelve members, dates as objects.
     const std::size_t half = size / 2;
-    desko::IcaoDocument doc = desko::ParseICAO({input.substr(0, half), input.substr(half)});
-    doc.TransactionID = input.substr(0, q);
+    desko::IcaoDocument doc = desko::parseIcao({input.substr(0, half), input.substr(half)});
+    doc.transactionID = input.substr(0, q);
     const std::string docBody = vc::json::encode(doc);
     const nlohmann::json d = nlohmann::json::parse(docBody, nullptr, false);
     check(!d.is_discarded(), "the document body is valid JSON", docBody);
-    check(d.size() == (doc.TransactionID.empty() ? 11u : 12u), "the document's members", docBody);
+    check(d.size() == (doc.transactionID.empty() ? 11u : 12u), "the document's members", docBody);
     check(d["birth"].is_object() && d["birth"]["checksumok"].is_boolean(), "a date object", docBody);
-    check(d["number"].get<std::string>() == withReplacements(doc.Number), "the number decodes", docBody);
+    check(d["number"].get<std::string>() == withReplacements(doc.number), "the number decodes", docBody);
     return 0;
 }

@@ -2,7 +2,7 @@
 // (ini.cpp), which no INI library shares; the reader itself checks every result.
 #include "config_edit.hpp"
 
-#include "asciitext.hpp"
+#include "ascii_text.hpp"
 #include "ini.hpp"
 #include "ini_lines.hpp"
 

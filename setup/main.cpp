@@ -50,7 +50,7 @@
 #include "platform.hpp"
 #include "service_checks.hpp"
 #include "setup_system.hpp"
-#include "utf16text.hpp"
+#include "utf16_text.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,11 +1,11 @@
 #include "setup_system.hpp"
 
-#include "cmdquote.hpp"
-#include "folderguard_windows.hpp"
+#include "cmd_quote.hpp"
+#include "folder_guard_windows.hpp"
 #include "handles_windows.hpp"
 #include "inherit_list.hpp"
 #include "service_program.hpp"
-#include "textconv.hpp"
+#include "text_conv.hpp"
 
 #include <windows.h>
 #include <tlhelp32.h>

@@ -10,15 +10,15 @@ namespace vc::thin {
 // The two keys of section global the launcher uses; a missing key or section leaves a
 // field empty.
 struct LauncherConfig {
-    std::string ServerURL;
-    std::string ClientID;
+    std::string serverURL;
+    std::string clientID;
 };
 
 LauncherConfig readLauncherConfig(const IniFile& ini);
 
 // The web front-end address for this workstation: "<scheme>://<host[:port]>/#/?clientID=<id>"
 // with the scheme lower-cased by the URL parser and the client id percent-encoded (percentEncode). Path, query,
-// fragment and user information of ServerURL are dropped. Fails with the URL parser's error.
+// fragment and user information of serverURL are dropped. Fails with the URL parser's error.
 Error frontEndAddress(const LauncherConfig& config, std::string& address);
 
 } // namespace vc::thin

@@ -1,7 +1,7 @@
 #include "opener.hpp"
 
-#include "cmdquote.hpp"
-#include "textconv.hpp"
+#include "cmd_quote.hpp"
+#include "text_conv.hpp"
 
 #include <windows.h>
 

@@ -6,7 +6,7 @@
 
 namespace vc {
 
-tConf conf;
+Config conf;
 
 namespace {
 
@@ -40,22 +40,22 @@ const std::vector<SettingName>& configSettings() {
     return names;
 }
 
-Error loadConfig(const std::string& path, tConf& c, std::vector<SettingName>* fromFile) {
+Error loadConfig(const std::string& path, Config& c, std::vector<SettingName>* fromFile) {
     IniFile ini;
     if (Error err = ini.load(path)) return err;
     Reader read{ini, fromFile};
-    read.text("global", "serverURL", c.ServerURL);
-    read.text("global", "clientID", c.ClientID);
-    read.flag("global", "checkCertificate", c.CheckCertificate);
-    read.flag("desko", "enabled", c.Desko.Enabled);
-    read.flag("codeReader", "enabled", c.CodeReader.Enabled);
-    read.text("codeReader", "port", c.CodeReader.Port);
-    read.flag("irtemp", "enabled", c.Irtemp.Enabled);
-    read.text("irtemp", "port", c.Irtemp.Port);
+    read.text("global", "serverURL", c.serverURL);
+    read.text("global", "clientID", c.clientID);
+    read.flag("global", "checkCertificate", c.checkCertificate);
+    read.flag("desko", "enabled", c.desko.enabled);
+    read.flag("codeReader", "enabled", c.codeReader.enabled);
+    read.text("codeReader", "port", c.codeReader.port);
+    read.flag("irtemp", "enabled", c.irtemp.enabled);
+    read.text("irtemp", "port", c.irtemp.port);
     return {};
 }
 
-void tConf::Load(const std::string& path) {
+void Config::load(const std::string& path) {
     if (Error err = loadConfig(path, *this)) {
         logError("Can not read config file:", err);
         exitProcess(1);

@@ -10,29 +10,29 @@
 
 namespace vc {
 
-struct tConfDesko {
-    bool Enabled = false;
+struct DeskoConfig {
+    bool enabled = false;
 };
-struct tConfCodeReader {
-    bool Enabled = false;
-    std::string Port;
+struct CodeReaderConfig {
+    bool enabled = false;
+    std::string port;
 };
-struct tConfIrtemp {
-    bool Enabled = false;
-    std::string Port;
+struct IrtempConfig {
+    bool enabled = false;
+    std::string port;
 };
 
-struct tConf {
-    std::string ServerURL;
-    std::string ClientID;
-    bool CheckCertificate = true;
-    tConfDesko Desko;
-    tConfCodeReader CodeReader;
-    tConfIrtemp Irtemp;
+struct Config {
+    std::string serverURL;
+    std::string clientID;
+    bool checkCertificate = true;
+    DeskoConfig desko;
+    CodeReaderConfig codeReader;
+    IrtempConfig irtemp;
 
     // Reads the file into this record. On failure logs "Can not read config file:" with the
     // reason and ends the process with exit code 1.
-    void Load(const std::string& path);
+    void load(const std::string& path);
 };
 
 // One setting of config.ini: its section and key, as the file spells them.
@@ -48,9 +48,9 @@ const std::vector<SettingName>& configSettings();
 // Reads the file into conf; the error is the reason alone. Fields the file does not supply
 // with a usable value keep their defaults. fromFile, when given, receives the settings whose
 // value came from the file.
-Error loadConfig(const std::string& path, tConf& conf, std::vector<SettingName>* fromFile = nullptr);
+Error loadConfig(const std::string& path, Config& conf, std::vector<SettingName>* fromFile = nullptr);
 
 // Written once by run before any task starts; read-only afterwards.
-extern tConf conf;
+extern Config conf;
 
 } // namespace vc

@@ -12,10 +12,10 @@ SerialConnectionLoop::SerialConnectionLoop(std::string portName, SerialHandler& 
       buffer_(new char[serialReadBufferSize]) {}
 
 void SerialConnectionLoop::turn() {
-    std::unique_ptr<tSerialPort> port;
+    std::unique_ptr<SerialPort> port;
     if (Error err = env_.open(portName_, port)) {
         if (!openFailureReported_) logErrorf("Open serial port: %s", err);
-        env_.pause(serialOpenRetryDelay);
+        env_.pause(kSerialOpenRetryDelay);
         openFailureReported_ = true;
         return;
     }

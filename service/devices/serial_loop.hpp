@@ -2,7 +2,7 @@
 // The connection loop that each serial device task runs for the life of the process: open
 // (retrying every 5 s), read until a read fails, pause 1 s, close once, open again at once.
 // The device supplies its handling of the received bytes as a SerialHandler.
-#include "serialport.hpp"
+#include "serial_port.hpp"
 
 #include <chrono>
 #include <functional>
@@ -23,12 +23,12 @@ public:
     virtual void take(std::string_view bytes) = 0;
 };
 
-inline constexpr std::chrono::milliseconds serialOpenRetryDelay{5000};
+inline constexpr std::chrono::milliseconds kSerialOpenRetryDelay{5000};
 inline constexpr std::chrono::milliseconds serialReadFailurePause{1000};
 
 // What the loop needs from outside; tests replace the pause (and may replace the opener).
 struct SerialLoopEnv {
-    std::function<Error(const std::string&, std::unique_ptr<tSerialPort>&)> open = openSerialPort;
+    std::function<Error(const std::string&, std::unique_ptr<SerialPort>&)> open = openSerialPort;
     std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
         std::this_thread::sleep_for(d);
     };

@@ -7,7 +7,7 @@
 
 namespace vc {
 
-Error Program::Start() {
+Error Program::start() {
     logInfo(mode_ == RunMode::Terminal ? "Running in terminal." : "Running under service manager.");
     logInfof("Starting %s %s.", serviceName, serviceVersion);
     exit_ = std::make_shared<StopSignal>();
@@ -15,7 +15,7 @@ Error Program::Start() {
     return {};
 }
 
-Error Program::Stop() {
+Error Program::stop() {
     logInfo("Stopping service");
     exit_->fire();
     return {};

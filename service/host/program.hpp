@@ -4,7 +4,7 @@
 //
 // The service program object: Start, Stop and run, with the one-shot stop signal.
 #include "error.hpp"
-#include "stopsignal.hpp"
+#include "stop_signal.hpp"
 #include "winsvc.hpp"
 
 #include <memory>
@@ -17,9 +17,9 @@ public:
     Program(RunMode mode, std::string configPath) : mode_(mode), configPath_(std::move(configPath)) {}
 
     // Logs the start, creates the stop signal and launches run as a task of its own.
-    Error Start() override;
+    Error start() override;
     // Logs "Stopping service" and fires the stop signal.
-    Error Stop() override;
+    Error stop() override;
     // The body of the task Start launches: configuration, endpoint, tasks, then the wait.
     void run();
 

@@ -1,10 +1,10 @@
 #include "config.hpp"
 #include "devices.hpp"
-#include "healthcheck.hpp"
+#include "health_check.hpp"
 #include "log.hpp"
 #include "process.hpp"
 #include "program.hpp"
-#include "restapi.hpp"
+#include "senders.hpp"
 
 #include <thread>
 
@@ -12,15 +12,15 @@ namespace vc {
 
 void Program::run() {
     std::shared_ptr<StopSignal> stop = exit_;
-    conf.Load(configPath_);
-    if (Error err = formRestAPIURL(conf.ServerURL, conf.ClientID, restAPIURL)) {
+    conf.load(configPath_);
+    if (Error err = formRestAPIURL(conf.serverURL, conf.clientID, restAPIURL)) {
         logError("Can not parse ServerURL:", err);
         exitProcess(1);
     }
     std::thread(healthCheck).detach();
-    if (conf.Desko.Enabled) std::thread(deskoStartReading).detach();
-    if (conf.Irtemp.Enabled) std::thread(irtempStartReading, conf.Irtemp.Port).detach();
-    if (conf.CodeReader.Enabled) std::thread(codeReaderStartReading, conf.CodeReader.Port).detach();
+    if (conf.desko.enabled) std::thread(deskoStartReading).detach();
+    if (conf.irtemp.enabled) std::thread(irtempStartReading, conf.irtemp.port).detach();
+    if (conf.codeReader.enabled) std::thread(codeReaderStartReading, conf.codeReader.port).detach();
     stop->wait();
 }
 

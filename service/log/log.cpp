@@ -3,7 +3,7 @@
 #include "clock.hpp"
 #include "fallback_log.hpp"
 #include "platform.hpp"
-#include "textquote.hpp"
+#include "text_quote.hpp"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 #include "http.hpp"
 #include "http_curl.hpp"
 
-#include "asciitext.hpp"
+#include "ascii_text.hpp"
 
 #include <chrono>
 #include <memory>

@@ -37,12 +37,12 @@ void appendTextMember(std::string& out, std::string_view key, const std::string&
 
 void appendDate(std::string& out, const desko::IcaoDate& date) {
     out.push_back('{');
-    appendTextMember(out, "year", date.Year, true);
-    appendTextMember(out, "month", date.Month);
-    appendTextMember(out, "day", date.Day);
-    appendTextMember(out, "checksum", date.Checksum);
+    appendTextMember(out, "year", date.year, true);
+    appendTextMember(out, "month", date.month);
+    appendTextMember(out, "day", date.day);
+    appendTextMember(out, "checksum", date.checksum);
     appendKey(out, "checksumok");
-    appendBool(out, date.ChecksumOk);
+    appendBool(out, date.checksumOk);
     out.push_back('}');
 }
 
@@ -118,50 +118,50 @@ void appendTimestamp(std::string& out, TimePoint time) {
 std::string encode(const desko::IcaoDocument& document) {
     std::string out = "{";
     bool first = true;
-    if (!document.TransactionID.empty()) {
-        appendTextMember(out, "transactionId", document.TransactionID, true);
+    if (!document.transactionID.empty()) {
+        appendTextMember(out, "transactionId", document.transactionID, true);
         first = false;
     }
-    appendTextMember(out, "type", document.IcaoType, first);
-    appendTextMember(out, "subtype", document.IcaoSubtype);
-    appendTextMember(out, "country", document.Country);
-    appendTextMember(out, "number", document.Number);
-    appendTextMember(out, "name", document.Name);
-    appendTextMember(out, "surname", document.Surname);
-    appendTextMember(out, "pin", document.Pin);
-    appendTextMember(out, "sex", document.Sex);
-    appendTextMember(out, "nationality", document.Nationality);
+    appendTextMember(out, "type", document.icaoType, first);
+    appendTextMember(out, "subtype", document.icaoSubtype);
+    appendTextMember(out, "country", document.country);
+    appendTextMember(out, "number", document.number);
+    appendTextMember(out, "name", document.name);
+    appendTextMember(out, "surname", document.surname);
+    appendTextMember(out, "pin", document.pin);
+    appendTextMember(out, "sex", document.sex);
+    appendTextMember(out, "nationality", document.nationality);
     appendKey(out, "birth");
-    appendDate(out, document.Birth);
+    appendDate(out, document.birth);
     appendKey(out, "expire");
-    appendDate(out, document.Expire);
+    appendDate(out, document.expire);
     out.push_back('}');
     return out;
 }
 
-std::string encode(const tPostStruct& code) {
+std::string encode(const CodeBody& code) {
     std::string out = "{";
-    appendTextMember(out, "data", code.Data, true);
+    appendTextMember(out, "data", code.data, true);
     out.push_back('}');
     return out;
 }
 
-std::string encode(const tPostTemp& reading) {
+std::string encode(const TemperatureBody& reading) {
     std::string out = "{";
-    appendTextMember(out, "tempAmbience", reading.TempAmbience, true);
-    appendTextMember(out, "tempObject", reading.TempObject);
-    appendTextMember(out, "tempBodyCompensate", reading.TempBodyCompensate);
-    appendTextMember(out, "tempBody", reading.TempBody);
+    appendTextMember(out, "tempAmbience", reading.tempAmbience, true);
+    appendTextMember(out, "tempObject", reading.tempObject);
+    appendTextMember(out, "tempBodyCompensate", reading.tempBodyCompensate);
+    appendTextMember(out, "tempBody", reading.tempBody);
     out.push_back('}');
     return out;
 }
 
-std::string encode(const tHealthCheckPost& report) {
+std::string encode(const HealthReport& report) {
     std::string out = "{";
     appendKey(out, "timestamp", true);
-    appendTimestamp(out, report.Timestamp);
-    appendTextMember(out, "status", report.Status);
-    appendTextMember(out, "version", report.Version);
+    appendTimestamp(out, report.timestamp);
+    appendTextMember(out, "status", report.status);
+    appendTextMember(out, "version", report.version);
     out.push_back('}');
     return out;
 }

@@ -2,8 +2,8 @@
 // The JSON form of every message the service posts: compact objects, members in record order,
 // HTML-safe string escaping, flags as true/false and UTC timestamps.
 #include "desko.hpp"
-#include "healthcheck.hpp"
-#include "restapi.hpp"
+#include "health_check.hpp"
+#include "senders.hpp"
 
 #include <chrono>
 #include <string>
@@ -23,8 +23,8 @@ void appendBool(std::string& out, bool flag);
 void appendTimestamp(std::string& out, TimePoint time);
 
 std::string encode(const desko::IcaoDocument& document);
-std::string encode(const tPostStruct& code);
-std::string encode(const tPostTemp& reading);
-std::string encode(const tHealthCheckPost& report);
+std::string encode(const CodeBody& code);
+std::string encode(const TemperatureBody& reading);
+std::string encode(const HealthReport& report);
 
 } // namespace vc::json

@@ -1,9 +1,9 @@
 // The control actions on the service valdorin-client: install, uninstall, start, stop, restart.
 #include "control.hpp"
-#include "cmdquote.hpp"
-#include "folderguard_windows.hpp"
+#include "cmd_quote.hpp"
+#include "folder_guard_windows.hpp"
 #include "rules.hpp"
-#include "textconv.hpp"
+#include "text_conv.hpp"
 #include "version.hpp"
 #include "handles_windows.hpp"
 

@@ -2,7 +2,7 @@
 // Owning wrappers for the handles of the service wrapper: each closes its handle
 // when it goes out of scope, so every path of an action releases what it opened.
 #include "error.hpp"
-#include "textconv.hpp"
+#include "text_conv.hpp"
 
 #include <windows.h>
 

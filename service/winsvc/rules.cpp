@@ -1,6 +1,6 @@
 #include "rules.hpp"
 
-#include "asciitext.hpp"
+#include "ascii_text.hpp"
 #include "utf16.hpp"
 #include "version.hpp"
 

@@ -17,8 +17,8 @@ enum class RunMode { Terminal, Service };
 class ServiceProgram {
 public:
     virtual ~ServiceProgram() = default;
-    virtual Error Start() = 0;
-    virtual Error Stop() = 0;
+    virtual Error start() = 0;
+    virtual Error stop() = 0;
 };
 
 // Service mode when started by the service control manager, else terminal mode.

@@ -31,11 +31,11 @@ Error runProgram(RunMode, ServiceProgram& program) {
     // The log goes to standard error; when that is a pipe whose reader has gone, a write
     // must fail (and be ignored) rather than end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    if (Error err = program.Start()) return err;
+    if (Error err = program.start()) return err;
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    return program.Stop();
+    return program.stop();
 }
 
 } // namespace vc

@@ -3,9 +3,9 @@
 #include "winsvc.hpp"
 #include "winsvc_windows.hpp"
 
-#include "eventlog_windows.hpp"
+#include "event_log_windows.hpp"
 #include "rules.hpp"
-#include "textconv.hpp"
+#include "text_conv.hpp"
 #include "version.hpp"
 #include "handles_windows.hpp"
 
@@ -89,9 +89,9 @@ Error runInTerminal(ServiceProgram& program) {
     consoleStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (consoleStop == nullptr) return win::lastError();
     if (Error err = addConsoleCtrlHandler(consoleHandler)) return err;
-    if (Error err = program.Start()) return err;
+    if (Error err = program.start()) return err;
     ::WaitForSingleObject(consoleStop, INFINITE);
-    return program.Stop();
+    return program.stop();
 }
 
 // ---- service mode ----
@@ -153,7 +153,7 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
         return;
     }
     reportStatus(run, SERVICE_START_PENDING, 0);
-    if (Error err = run.program->Start()) {
+    if (Error err = run.program->start()) {
         run.result = err;
         reportStatus(run, SERVICE_STOPPED, 0, 1);
         return;
@@ -161,7 +161,7 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     reportStatus(run, SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
     while (nextControl(run) == SERVICE_CONTROL_INTERROGATE) ::SetServiceStatus(run.statusHandle, &run.status);
     reportStatus(run, SERVICE_STOP_PENDING, 0);
-    if (Error err = run.program->Stop()) {
+    if (Error err = run.program->stop()) {
         run.result = err;
         reportStatus(run, SERVICE_STOPPED, 0, 2);
         return;

@@ -92,7 +92,7 @@ TEST(Rows, TableFitsTheWidthAndMarksEachRow) {
             for (std::size_t at; (at = plain.find("\x1b[")) != std::string::npos;) plain.erase(at, plain.find('m', at) - at + 1);
             std::size_t columns = 0;
             for (char c : plain) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-            EXPECT_LE(columns, tableWidth) << line;
+            EXPECT_LE(columns, kTableWidth) << line;
             if (plain.starts_with("\u2713 ") || plain.starts_with("! ") || plain.starts_with("\u2717 ")) ++marks;
         }
         EXPECT_EQ(marks, 3);
@@ -117,12 +117,12 @@ TEST(Rows, ExitCodeFollowsTheWorstRow) {
 
 desko::DeviceInfo readerInterface(std::uint16_t usage) {
     desko::DeviceInfo info;
-    info.Path = "reader-path-" + std::to_string(usage);
-    info.VendorID = desko::kVendorID;
-    info.ProductID = desko::kProductID;
-    info.Usage = usage;
-    info.Product = "Reader";
-    info.SerialNumber = "S1";
+    info.path = "reader-path-" + std::to_string(usage);
+    info.vendorId = desko::kVendorId;
+    info.productId = desko::kProductId;
+    info.usage = usage;
+    info.product = "Reader";
+    info.serialNumber = "S1";
     return info;
 }
 
@@ -147,7 +147,7 @@ TEST(ReaderRow, TakesTheServicesInterfaceAndClosesIt) {
         hid.present = c.present;
         hid.opens = {c.opens};
         ConfigFindings config;
-        config.conf.Desko.Enabled = c.enabled;
+        config.conf.desko.enabled = c.enabled;
         std::vector<Row> rows;
         checkReader(config, hid, rows);
         ASSERT_EQ(rows.size(), 1u) << c.what;

@@ -34,7 +34,7 @@ Report raw(unsigned length, const std::string& bytes) {
 Report payload(const std::string& bytes) { return raw(unsigned(bytes.size()), bytes); }
 
 FrameResult frame(const Report& r, LineList& list) {
-    return FrameReport(std::span<const std::uint8_t, kReportSize>(r.data(), kReportSize), list);
+    return frameReport(std::span<const std::uint8_t, kReportSize>(r.data(), kReportSize), list);
 }
 
 struct Case {

@@ -1,4 +1,4 @@
-// ParseICAO: every layout, the date check, trimming and name splitting, unrecognised input.
+// parseIcao: every layout, the date check, trimming and name splitting, unrecognised input.
 #include "desko.hpp"
 
 #include <gtest/gtest.h>
@@ -10,32 +10,32 @@
 namespace desko {
 
 bool operator==(const IcaoDate& a, const IcaoDate& b) {
-    return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.Checksum == b.Checksum &&
-           a.ChecksumOk == b.ChecksumOk;
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.checksum == b.checksum &&
+           a.checksumOk == b.checksumOk;
 }
 
 bool operator==(const IcaoDocument& a, const IcaoDocument& b) {
-    return a.TransactionID == b.TransactionID && a.IcaoType == b.IcaoType &&
-           a.IcaoSubtype == b.IcaoSubtype && a.Country == b.Country && a.Number == b.Number &&
-           a.Name == b.Name && a.Surname == b.Surname && a.Pin == b.Pin && a.Sex == b.Sex &&
-           a.Nationality == b.Nationality && a.Birth == b.Birth && a.Expire == b.Expire;
+    return a.transactionID == b.transactionID && a.icaoType == b.icaoType &&
+           a.icaoSubtype == b.icaoSubtype && a.country == b.country && a.number == b.number &&
+           a.name == b.name && a.surname == b.surname && a.pin == b.pin && a.sex == b.sex &&
+           a.nationality == b.nationality && a.birth == b.birth && a.expire == b.expire;
 }
 
 void PrintTo(const IcaoDate& d, std::ostream* os) {
-    *os << "{" << testing::PrintToString(d.Year) << " " << testing::PrintToString(d.Month) << " "
-        << testing::PrintToString(d.Day) << " " << testing::PrintToString(d.Checksum) << " "
-        << (d.ChecksumOk ? "ok" : "bad") << "}";
+    *os << "{" << testing::PrintToString(d.year) << " " << testing::PrintToString(d.month) << " "
+        << testing::PrintToString(d.day) << " " << testing::PrintToString(d.checksum) << " "
+        << (d.checksumOk ? "ok" : "bad") << "}";
 }
 
 void PrintTo(const IcaoDocument& d, std::ostream* os) {
     auto s = [](const std::string& v) { return testing::PrintToString(v); };
-    *os << "\n  type " << s(d.IcaoType) << " subtype " << s(d.IcaoSubtype) << " country "
-        << s(d.Country) << " number " << s(d.Number) << "\n  name " << s(d.Name) << " surname "
-        << s(d.Surname) << " pin " << s(d.Pin) << " sex " << s(d.Sex) << " nationality "
-        << s(d.Nationality) << "\n  birth ";
-    PrintTo(d.Birth, os);
+    *os << "\n  type " << s(d.icaoType) << " subtype " << s(d.icaoSubtype) << " country "
+        << s(d.country) << " number " << s(d.number) << "\n  name " << s(d.name) << " surname "
+        << s(d.surname) << " pin " << s(d.pin) << " sex " << s(d.sex) << " nationality "
+        << s(d.nationality) << "\n  birth ";
+    PrintTo(d.birth, os);
     *os << " expire ";
-    PrintTo(d.Expire, os);
+    PrintTo(d.expire, os);
 }
 
 namespace {
@@ -52,17 +52,17 @@ IcaoDocument record(std::string type, std::string subtype, std::string country, 
                     std::string sex = "", std::string nationality = "", IcaoDate birth = {},
                     IcaoDate expire = {}) {
     IcaoDocument d;
-    d.IcaoType = std::move(type);
-    d.IcaoSubtype = std::move(subtype);
-    d.Country = std::move(country);
-    d.Number = std::move(number);
-    d.Name = std::move(name);
-    d.Surname = std::move(surname);
-    d.Pin = std::move(pin);
-    d.Sex = std::move(sex);
-    d.Nationality = std::move(nationality);
-    d.Birth = std::move(birth);
-    d.Expire = std::move(expire);
+    d.icaoType = std::move(type);
+    d.icaoSubtype = std::move(subtype);
+    d.country = std::move(country);
+    d.number = std::move(number);
+    d.name = std::move(name);
+    d.surname = std::move(surname);
+    d.pin = std::move(pin);
+    d.sex = std::move(sex);
+    d.nationality = std::move(nationality);
+    d.birth = std::move(birth);
+    d.expire = std::move(expire);
     return d;
 }
 
@@ -205,7 +205,7 @@ const Case kCases[] = {
 TEST(ParseIcao, GivesTheRecordOfEveryCase) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ParseICAO(c.lines), c.expected);
+        EXPECT_EQ(parseIcao(c.lines), c.expected);
     }
 }
 

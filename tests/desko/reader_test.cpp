@@ -1,4 +1,4 @@
-// The HID access layer's rules and StartReading, against a scripted device.
+// The HID access layer's rules and startReading, against a scripted device.
 #include "desko.hpp"
 #include "fake_hid.hpp"
 
@@ -22,7 +22,7 @@ const std::string kSkipping = "DESKO reader error: Skipping data before start of
 std::shared_ptr<Device> openFake(FakeHid& hid, std::shared_ptr<FakeDevice> device) {
     hid.pending.push_back(std::move(device));
     std::shared_ptr<Device> out;
-    vc::Error err = Open(hid, fakehid::info("fake-path", 1), out);
+    vc::Error err = open(hid, fakehid::info("fake-path", 1), out);
     EXPECT_FALSE(err) << err.message();
     return out;
 }
@@ -33,12 +33,12 @@ TEST(HidLayer, OpenGivesTheDeviceOrTheFixedError) {
     FakeHid hid;
     hid.opens = {false, true};
     std::shared_ptr<Device> device;
-    vc::Error err = Open(hid, fakehid::info("path-1", 1), device);
+    vc::Error err = open(hid, fakehid::info("path-1", 1), device);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), "hidapi: failed to open device");
     EXPECT_EQ(device, nullptr);
 
-    err = Open(hid, fakehid::info("path-2", 1), device);
+    err = open(hid, fakehid::info("path-2", 1), device);
     EXPECT_FALSE(err);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(hid.openedPaths, std::vector<std::string>{"path-2"});
@@ -174,20 +174,20 @@ TEST(FindReader, TakesTheFirstInterfaceWithUsageOne) {
         FakeHid hid;
         hid.present = c.present;
         DeviceInfo found;
-        vc::Error err = GetDeviceInfo(hid, found);
+        vc::Error err = getDeviceInfo(hid, found);
         EXPECT_EQ(hid.lastIDs(), std::make_pair(std::uint16_t(0x0744), std::uint16_t(0x001D)));
         if (c.expectedPath.empty()) {
             ASSERT_TRUE(err);
             EXPECT_EQ(err.message(), "no supported DESKO device found");
         } else {
             ASSERT_FALSE(err) << err.message();
-            EXPECT_EQ(found.Path, c.expectedPath);
-            EXPECT_EQ(found.Usage, 1);
+            EXPECT_EQ(found.path, c.expectedPath);
+            EXPECT_EQ(found.usage, 1);
         }
     }
 }
 
-// ---- StartReading ----
+// ---- startReading ----
 
 // Collects what the reading does with the world: pauses, standard output, documents.
 struct Recorder {
@@ -224,14 +224,14 @@ void append(std::deque<fakehid::Step>& script, const std::vector<fakehid::Step>&
 constexpr std::chrono::milliseconds kFast{5};
 constexpr std::chrono::hours kNever{1};
 
-TEST(StartReading, WithoutDeviceReportsReaderNotFound) {
+TEST(startReading, WithoutDeviceReportsReaderNotFound) {
     Recorder rec;
-    vc::Error err = StartReading(nullptr, rec.callback(), rec.options(kFast));
+    vc::Error err = startReading(nullptr, rec.callback(), rec.options(kFast));
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), "DESKO reader not found");
 }
 
-TEST(StartReading, OpeningReportFailureClosesTheDeviceAndReturnsTheError) {
+TEST(startReading, OpeningReportFailureClosesTheDeviceAndReturnsTheError) {
     FakeHid hid;
     auto fake = std::make_shared<FakeDevice>();
     fake->failWrite = [](std::size_t n, std::string& error) {
@@ -241,7 +241,7 @@ TEST(StartReading, OpeningReportFailureClosesTheDeviceAndReturnsTheError) {
     append(fake->script, fakehid::document({"NEVER READ"}));
     Recorder rec;
     auto device = openFake(hid, fake); // held here too: only an explicit close counts
-    vc::Error err = StartReading(device, rec.callback(), rec.options(kFast));
+    vc::Error err = startReading(device, rec.callback(), rec.options(kFast));
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), "hidapi: write refused");
     EXPECT_EQ(fake->closes, 1);
@@ -250,7 +250,7 @@ TEST(StartReading, OpeningReportFailureClosesTheDeviceAndReturnsTheError) {
     EXPECT_TRUE(rec.documents.empty());
 }
 
-TEST(StartReading, KeepAliveIsWrittenWhileReadingAndDocumentsArriveInOrder) {
+TEST(startReading, KeepAliveIsWrittenWhileReadingAndDocumentsArriveInOrder) {
     FakeHid hid;
     auto fake = std::make_shared<FakeDevice>();
     // The opening report, then keep-alive reports while the reads block.
@@ -262,7 +262,7 @@ TEST(StartReading, KeepAliveIsWrittenWhileReadingAndDocumentsArriveInOrder) {
 
     Recorder rec;
     auto device = openFake(hid, fake); // held here too: only an explicit close counts
-    vc::Error err = StartReading(device, rec.callback(), rec.options(kFast));
+    vc::Error err = startReading(device, rec.callback(), rec.options(kFast));
     EXPECT_FALSE(err) << err.message();
 
     ASSERT_EQ(rec.documents.size(), 2u);
@@ -280,7 +280,7 @@ TEST(StartReading, KeepAliveIsWrittenWhileReadingAndDocumentsArriveInOrder) {
     });
 }
 
-TEST(StartReading, ReadErrorEndsAtOnceAndDropsThePartialDocument) {
+TEST(startReading, ReadErrorEndsAtOnceAndDropsThePartialDocument) {
     // A keep-alive interval of an hour: returning at all shows the keep-alive task woke up on
     // the stop signal instead of sleeping out its pause.
     FakeHid hid;
@@ -291,7 +291,7 @@ TEST(StartReading, ReadErrorEndsAtOnceAndDropsThePartialDocument) {
 
     Recorder rec;
     auto device = openFake(hid, fake); // held here too: only an explicit close counts
-    vc::Error err = StartReading(device, rec.callback(), rec.options(kNever));
+    vc::Error err = startReading(device, rec.callback(), rec.options(kNever));
     EXPECT_FALSE(err) << err.message();
     EXPECT_TRUE(rec.documents.empty());
     hid.inspect([&] {
@@ -302,7 +302,7 @@ TEST(StartReading, ReadErrorEndsAtOnceAndDropsThePartialDocument) {
     });
 }
 
-TEST(StartReading, EmptyReadsAndSkippedBytesPause) {
+TEST(startReading, EmptyReadsAndSkippedBytesPause) {
     FakeHid hid;
     auto fake = std::make_shared<FakeDevice>();
     fake->script.push_back(fakehid::empty());
@@ -311,13 +311,13 @@ TEST(StartReading, EmptyReadsAndSkippedBytesPause) {
     fake->script.push_back(fakehid::fail("gone"));
 
     Recorder rec;
-    vc::Error err = StartReading(openFake(hid, fake), rec.callback(), rec.options(kNever));
+    vc::Error err = startReading(openFake(hid, fake), rec.callback(), rec.options(kNever));
     EXPECT_FALSE(err) << err.message();
     EXPECT_EQ(rec.events, (std::vector<std::string>{"pause 100", "pause 100", "stdout " + kSkipping, "pause 100",
                                                     "stdout " + kSkipping, "pause 100", "document 1"}));
 }
 
-TEST(StartReading, KeepAliveErrorsAreIgnored) {
+TEST(startReading, KeepAliveErrorsAreIgnored) {
     FakeHid hid;
     auto fake = std::make_shared<FakeDevice>();
     fake->failWrite = [](std::size_t n, std::string& error) {
@@ -329,21 +329,21 @@ TEST(StartReading, KeepAliveErrorsAreIgnored) {
     fake->script.push_back(fakehid::fail("gone"));
 
     Recorder rec;
-    vc::Error err = StartReading(openFake(hid, fake), rec.callback(), rec.options(kFast));
+    vc::Error err = startReading(openFake(hid, fake), rec.callback(), rec.options(kFast));
     EXPECT_FALSE(err) << err.message();
     ASSERT_EQ(rec.documents.size(), 1u);
     EXPECT_EQ(rec.documents[0], (std::vector<std::string>{"STILL", "READ"}));
     EXPECT_EQ(fake->closes, 1);
 }
 
-TEST(StartReading, CallbackRunsOnTheReadingTask) {
+TEST(startReading, CallbackRunsOnTheReadingTask) {
     FakeHid hid;
     auto fake = std::make_shared<FakeDevice>();
     append(fake->script, fakehid::document({"A"}));
     fake->script.push_back(fakehid::fail("gone"));
     std::thread::id callbackThread;
     Recorder rec;
-    vc::Error err = StartReading(
+    vc::Error err = startReading(
         openFake(hid, fake), [&](const std::vector<std::string>&) { callbackThread = std::this_thread::get_id(); },
         rec.options(kNever));
     EXPECT_FALSE(err);
@@ -354,8 +354,8 @@ TEST(StartReading, CallbackRunsOnTheReadingTask) {
 
 TEST(RealHidapi, NoReaderAttachedIsReportedAsNotFound) {
     DeviceInfo info;
-    vc::Error err = GetDeviceInfo(info);
-    ASSERT_TRUE(err) << "a DESKO reader was found at " << info.Path;
+    vc::Error err = getDeviceInfo(info);
+    ASSERT_TRUE(err) << "a DESKO reader was found at " << info.path;
     EXPECT_EQ(err.message(), "no supported DESKO device found");
 }
 

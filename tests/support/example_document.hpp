@@ -6,15 +6,15 @@ namespace vctest {
 
 inline desko::IcaoDocument exampleDocumentA() {
     desko::IcaoDocument d;
-    d.IcaoType = "I";
-    d.Country = "UTO";
-    d.Number = "XA1234567";
-    d.Name = "TEST CASE";
-    d.Surname = "SAMPLE";
-    d.Sex = "F";
-    d.Nationality = "NLD";
-    d.Birth = {"85", "06", "15", "1", true};
-    d.Expire = {"30", "01", "01", "9", true};
+    d.icaoType = "I";
+    d.country = "UTO";
+    d.number = "XA1234567";
+    d.name = "TEST CASE";
+    d.surname = "SAMPLE";
+    d.sex = "F";
+    d.nationality = "NLD";
+    d.birth = {"85", "06", "15", "1", true};
+    d.expire = {"30", "01", "01", "9", true};
     return d;
 }
 

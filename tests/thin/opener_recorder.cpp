@@ -2,7 +2,7 @@
 // executable, a line break and its command line exactly as received (UTF-8) to the file named
 // by the environment variable VC_OPENER_RECORD, then ends. The file appears complete or not at
 // all (written beside it, then renamed).
-#include "textconv.hpp"
+#include "text_conv.hpp"
 
 #include <windows.h>
 

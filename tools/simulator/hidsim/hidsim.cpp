@@ -39,8 +39,8 @@
 
 namespace {
 
-constexpr unsigned short kVendorID = 0x0744;
-constexpr unsigned short kProductID = 0x001D;
+constexpr unsigned short kVendorId = 0x0744;
+constexpr unsigned short kProductId = 0x001D;
 constexpr unsigned short kUsagePage = 0xFF00; // vendor-defined
 constexpr unsigned short kUsage = 1;
 constexpr char kPath[] = "hidsim:reader";
@@ -170,7 +170,7 @@ int HID_API_EXPORT HID_API_CALL hid_exit(void) { return 0; }
 
 struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id,
                                                                    unsigned short product_id) {
-    if ((vendor_id != 0 && vendor_id != kVendorID) || (product_id != 0 && product_id != kProductID))
+    if ((vendor_id != 0 && vendor_id != kVendorId) || (product_id != 0 && product_id != kProductId))
         return nullptr;
     int fd = ask('E');
     if (fd < 0) return nullptr;
@@ -179,8 +179,8 @@ struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short
     auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
     if (info == nullptr) return nullptr;
     info->path = strdup(kPath);
-    info->vendor_id = kVendorID;
-    info->product_id = kProductID;
+    info->vendor_id = kVendorId;
+    info->product_id = kProductId;
     info->serial_number = copyWide(L"SIM0001");
     info->release_number = 0x0100;
     info->manufacturer_string = copyWide(L"Valdorin quick start");

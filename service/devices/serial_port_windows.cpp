@@ -1,0 +1,188 @@
+#include "serial_port_windows.hpp"
+
+#include "text_conv.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+namespace vc {
+
+namespace {
+
+constexpr COMMTIMEOUTS productionReadTimeouts = {MAXDWORD, MAXDWORD, MAXDWORD - 1, 0, 0};
+
+// Written only by the test seam before any port is opened.
+constinit COMMTIMEOUTS activeReadTimeouts = productionReadTimeouts;
+
+Error systemError(const std::string& what, const std::string& path, DWORD code) {
+    return Error(what + " " + path + ": " + systemErrorText(code));
+}
+
+class WindowsSerialPort : public SerialPort {
+public:
+    WindowsSerialPort(HANDLE device, HANDLE event, std::string path)
+        : device_(device), event_(event), path_(std::move(path)) {}
+    ~WindowsSerialPort() override {
+        if (device_ != INVALID_HANDLE_VALUE) close();
+    }
+
+    Error read(std::span<char> buffer, std::size_t& count) override {
+        const auto start = std::chrono::steady_clock::now();
+        if (Error err = readOnce(buffer, count)) return err;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        EmptyReadCheck check;
+        check.portPath = path_;
+        check.portStatus = [this]() -> Error {
+            DWORD errors = 0;
+            COMSTAT status;
+            if (!::ClearCommError(device_, &errors, &status))
+                return systemError("ClearCommError", path_, ::GetLastError());
+            return {};
+        };
+        check.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+        return checkEarlyEmptyRead(count, elapsed, serialReadTimeLimit(serialReadTimeouts()), check,
+                                   earlyEmptyRun_);
+    }
+
+    Error close() override {
+        HANDLE device = device_, event = event_;
+        device_ = event_ = INVALID_HANDLE_VALUE;
+        if (device == INVALID_HANDLE_VALUE) return {};
+        Error err;
+        if (!::CloseHandle(device)) err = systemError("close", path_, ::GetLastError());
+        ::CloseHandle(event);
+        return err;
+    }
+
+    HANDLE device() const { return device_; }
+
+private:
+    // One overlapped read: the whole buffer, completed when the time-outs say.
+    Error readOnce(std::span<char> buffer, std::size_t& count) {
+        count = 0;
+        if (device_ == INVALID_HANDLE_VALUE) return Error("read " + path_ + ": the port is closed");
+        if (!::ResetEvent(event_)) return systemError("read", path_, ::GetLastError());
+        OVERLAPPED ov;
+        ZeroMemory(&ov, sizeof ov);
+        ov.hEvent = event_;
+        DWORD n = 0;
+        DWORD size = DWORD(buffer.size());
+        if (!::ReadFile(device_, buffer.data(), size, &n, &ov)) {
+            DWORD e = ::GetLastError();
+            if (e != ERROR_IO_PENDING) {
+                count = n;
+                return systemError("read", path_, e);
+            }
+            if (!::GetOverlappedResult(device_, &ov, &n, TRUE)) {
+                count = n;
+                return systemError("read", path_, ::GetLastError());
+            }
+        }
+        count = n;
+        return {};
+    }
+
+    HANDLE device_;
+    HANDLE event_;
+    std::string path_;
+    std::size_t earlyEmptyRun_ = 0; // early empty reads in a row so far
+};
+
+} // namespace
+
+DCB serialLineSettings() {
+    DCB dcb;
+    ZeroMemory(&dcb, sizeof dcb);
+    dcb.DCBlength = sizeof(DCB); // 28
+    dcb.BaudRate = 115200;
+    dcb.fBinary = 1;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    // SetCommState refuses a DCB whose XonChar equals XoffChar (USB CDC and virtual-COM drivers
+    // answer ERROR_INVALID_PARAMETER), so both carry their usual values; with fOutX and fInX
+    // off they never act on the line.
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    return dcb;
+}
+static_assert(sizeof(DCB) == 28);
+
+COMMTIMEOUTS serialReadTimeouts() { return activeReadTimeouts; }
+
+std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& t) {
+    if (t.ReadTotalTimeoutConstant == 0 && t.ReadTotalTimeoutMultiplier == 0)
+        return std::chrono::milliseconds::max(); // no total time-out: only data ends a read
+    return std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
+}
+
+void overrideSerialReadTimeoutsForWineTests(const COMMTIMEOUTS& timeouts) {
+    activeReadTimeouts = timeouts;
+}
+
+HANDLE serialPortHandle(SerialPort& port) {
+    auto* p = dynamic_cast<WindowsSerialPort*>(&port);
+    return p ? p->device() : INVALID_HANDLE_VALUE;
+}
+
+std::string serialDevicePath(const std::string& name) {
+    if (name.empty() || name.front() == '\\') return name;
+    return "\\\\.\\" + name;
+}
+
+Error openSerialPort(const std::string& name, std::unique_ptr<SerialPort>& port) {
+    port.reset();
+    std::string path = serialDevicePath(name);
+    // Share mode 0: a port already open elsewhere fails here.
+    HANDLE device = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED,
+                                  nullptr);
+    if (device == INVALID_HANDLE_VALUE) return systemError("open", path, ::GetLastError());
+    auto fail = [&](const char* what) {
+        Error err = systemError(what, path, ::GetLastError());
+        ::CloseHandle(device);
+        return err;
+    };
+    DCB dcb = serialLineSettings();
+    if (!::SetCommState(device, &dcb)) return fail("SetCommState");
+    if (!::SetupComm(device, 64, 64)) return fail("SetupComm");
+    COMMTIMEOUTS timeouts = serialReadTimeouts();
+    if (!::SetCommTimeouts(device, &timeouts)) return fail("SetCommTimeouts");
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) return fail("CreateEvent");
+    port = std::make_unique<WindowsSerialPort>(device, event, std::move(path));
+    return {};
+}
+
+bool serialPortInUse(const Error& openError) {
+    return openError && openError.message().ends_with(": " + systemErrorText(ERROR_ACCESS_DENIED));
+}
+
+Error readBackLineSettings(SerialPort& port, std::string& text) {
+    HANDLE device = serialPortHandle(port);
+    if (device == INVALID_HANDLE_VALUE) return Error("the port is not open");
+    DCB dcb;
+    ZeroMemory(&dcb, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(device, &dcb)) return Error("GetCommState: " + systemErrorText(::GetLastError()));
+    char digits[16];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long>(dcb.BaudRate));
+    text.assign(digits, ec == std::errc() ? end : digits);
+    text += " baud, ";
+    text += char('0' + (dcb.ByteSize % 10));
+    text += " data bits, ";
+    static constexpr const char* parities[] = {"no parity, ", "odd parity, ", "even parity, ",
+                                               "mark parity, ", "space parity, "};
+    text += dcb.Parity < 5 ? parities[dcb.Parity] : "unknown parity, ";
+    text += dcb.StopBits == ONESTOPBIT ? "1 stop bit, " : dcb.StopBits == TWOSTOPBITS ? "2 stop bits, " : "1.5 stop bits, ";
+    bool flow = dcb.fOutxCtsFlow || dcb.fOutxDsrFlow || dcb.fOutX || dcb.fInX ||
+                dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fDtrControl == DTR_CONTROL_HANDSHAKE;
+    text += flow ? "flow control on" : "no flow control";
+    return {};
+}
+
+} // namespace vc

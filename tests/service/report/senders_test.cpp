@@ -1,0 +1,385 @@
+// The senders and the health report against a real HTTP/HTTPS server on 127.0.0.1: what
+// goes over the wire, and what is logged when it cannot go.
+#include "config.hpp"
+#include "example_document.hpp"
+#include "health_check.hpp"
+#include "http.hpp"
+#include "http_curl.hpp"
+#include "log_capture.hpp"
+#include "recorder_client.hpp"
+#include "senders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono;
+using vctest::RecordedRequest;
+
+// One health report through the real client, then the loop is stopped at its wait.
+void sendHealthReport() {
+    vc::HealthState state;
+    vc::HealthCheckOptions options;
+    options.endpoint = vc::restAPIURL;
+    options.checkCertificate = vc::conf.checkCertificate;
+    options.version = "1.0.1";
+    options.now = [] { return vc::TimePoint{sys_days{year{2025} / 3 / 4} + 5h + 6min + 7s + 80ms}; };
+    options.onWaiting = [&] { state.stop(); };
+    vc::runHealthCheck(state, options);
+}
+
+struct MessageKind {
+    const char* name;
+    std::function<void()> send;
+    std::string body;
+    std::string querySuffix; // what follows the client id in the request target
+};
+
+const MessageKind messageKinds[] = {
+    {"document", [] { vc::sendDocumentToRestAPI(vctest::exampleDocumentA()); }, vctest::exampleDocumentAJson, ""},
+    {"reading", [] { vc::sendTempToRestAPI({"23.50", "", "36.60", "36.10"}); },
+     R"({"tempAmbience":"23.50","tempObject":"","tempBodyCompensate":"36.60","tempBody":"36.10"})", ""},
+    {"code", [] { vc::sendCardToRestAPI("XP12<3>&\xC3\xA9\xFF"); },
+     "{\"data\":\"XP12\\u003c3\\u003e\\u0026\xC3\xA9\\ufffd\"}", ""},
+    {"health report", sendHealthReport,
+     R"({"timestamp":"2025-03-04T05:06:07.08Z","status":"UNKNOWN","version":"1.0.1"})",
+     "&healthcheck=true"},
+};
+
+// What each sender logs; the health report is not among them.
+struct SenderLog {
+    const char* name;
+    std::function<void()> send;
+    std::string schemeLine;
+    std::string failurePrefix;
+};
+
+const SenderLog senderLogs[] = {
+    {"document", [] { vc::sendDocumentToRestAPI(vctest::exampleDocumentA()); },
+     "E: REST API adress not begins with http:// nebo https://", "E: API call error: "},
+    {"reading", [] { vc::sendTempToRestAPI({"1.00", "2.00", "3.00", "4.00"}); },
+     "E: ERROR: REST API adresa nezacina http:// nebo https://", "E: "},
+    {"code", [] { vc::sendCardToRestAPI("XP1"); },
+     "E: ERROR: REST API adresa nezacina http:// nebo https://", "E: "},
+};
+
+const char wineSchannelSkip[] =
+    "Wine's Schannel accepts a self-signed certificate even with verification on; "
+    "the rejection is proven by the Linux build";
+
+class Posting : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vc::httpGlobalInit(); }
+
+    void SetUp() override {
+        std::string why = vctest::Recorder::connect(rec);
+        ASSERT_TRUE(why.empty()) << why;
+        vc::conf.checkCertificate = true;
+    }
+
+    void TearDown() override {
+        vc::restAPIURL.clear();
+        vc::conf.checkCertificate = true;
+    }
+
+    // Points the senders at the recorder with a fresh client id; returns that id.
+    std::string useRecorder(const std::string& mode, bool https = false) {
+        std::string id = vctest::uniqueClientId(mode);
+        vc::restAPIURL = rec.endpoint(https ? rec.httpsBase() : rec.httpBase(), id);
+        return id;
+    }
+
+    std::string expectedRequest(const std::string& target, int port, const std::string& body) {
+        return "POST " + target + " HTTP/1.1\r\n"
+               "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"
+               "Accept: */*\r\n"
+               "Content-Type: application/json; charset=utf-8\r\n"
+               "Content-Length: " + std::to_string(body.size()) + "\r\n"
+               "\r\n" + body;
+    }
+
+    vctest::Recorder rec;
+    vctest::CaptureLog log;
+};
+
+TEST_F(Posting, EveryMessageKindArrivesAsTheWireFormSays) {
+    for (bool https : {false, true}) {
+        for (const auto& kind : messageKinds) {
+            SCOPED_TRACE(std::string(kind.name) + (https ? " over https, verification off" : " over http"));
+            // Verification on for http: a plain endpoint has no TLS settings at all.
+            vc::conf.checkCertificate = !https;
+            std::string id = useRecorder("ok", https);
+            kind.send();
+            auto got = rec.requests(id);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].scheme, https ? "https" : "http");
+            EXPECT_EQ(got[0].raw, expectedRequest("/api/dpnetwork?clientId=" + id + kind.querySuffix,
+                                                  https ? rec.httpsPort : rec.httpPort, kind.body));
+        }
+    }
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+TEST_F(Posting, EndpointWithoutAnAcceptedSchemeIsNotPosted) {
+    const std::string id = vctest::uniqueClientId("ok");
+    const std::string rest = "127.0.0.1:" + std::to_string(rec.httpPort) + "/api/dpnetwork?clientId=" + id;
+    const std::string endpoints[] = {
+        "",                 // no serverURL at all
+        "://" + rest,       // serverURL without scheme
+        "ftp://" + rest,    // another scheme
+        "HTTP://" + rest,   // the test is case-sensitive
+        "Https://" + rest,
+        " http://" + rest,  // byte for byte from the first byte
+        "http:/",           // shorter than the prefix
+        "https:/",          // 7 bytes, but not "http://"
+        "http:" + rest,
+    };
+    for (const auto& sender : senderLogs) {
+        for (const auto& endpoint : endpoints) {
+            SCOPED_TRACE(std::string(sender.name) + " to \"" + endpoint + "\"");
+            vctest::CaptureLog local;
+            vc::restAPIURL = endpoint;
+            sender.send();
+            EXPECT_EQ(local.lines(), std::vector<std::string>{sender.schemeLine});
+        }
+    }
+    EXPECT_TRUE(rec.requests(id).empty());
+}
+
+TEST_F(Posting, FailedPostIsLoggedBySender) {
+    struct Endpoint {
+        const char* url;
+        const char* textHas; // a part of the error text
+    };
+    const Endpoint endpoints[] = {
+        {"http://127.0.0.1:1/api/dpnetwork?clientId=x", "127.0.0.1"}, // nothing listens: refused
+        // A scheme and "://" but no host: fails, is not read as the host "api".
+        {"http:///api/dpnetwork?clientId=x", "no host"},
+        {"https:///api/dpnetwork?clientId=x", "no host"},
+        {"http://", "no host"},
+    };
+    for (const auto& sender : senderLogs) {
+        for (const auto& endpoint : endpoints) {
+            SCOPED_TRACE(std::string(sender.name) + " to " + endpoint.url);
+            vctest::CaptureLog local;
+            vc::restAPIURL = endpoint.url;
+            sender.send();
+            auto lines = local.lines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(sender.failurePrefix, 0), 0u) << lines[0];
+            EXPECT_NE(lines[0].find(endpoint.textHas, sender.failurePrefix.size()), std::string::npos)
+                << lines[0];
+            EXPECT_EQ(lines[0].find("API call error: ", sender.failurePrefix.size()), std::string::npos)
+                << lines[0];
+        }
+    }
+}
+
+TEST_F(Posting, VerificationOnRejectsSelfSignedCertificate) {
+    if (vctest::underWine()) GTEST_SKIP() << wineSchannelSkip;
+    std::string id = useRecorder("ok", true);
+    vc::conf.checkCertificate = true;
+    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
+    EXPECT_TRUE(rec.requests(id).empty()) << "the request went through an unverified connection";
+}
+
+TEST_F(Posting, PlainEndpointRedirectedToHttpsVerifiesWhateverTheSetting) {
+    if (vctest::underWine()) GTEST_SKIP() << wineSchannelSkip;
+    std::string id = useRecorder("tohttps");
+    vc::conf.checkCertificate = false;
+    vc::sendCardToRestAPI("XP1");
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("certificate"), std::string::npos) << lines[0];
+    auto got = rec.requests(id);
+    ASSERT_EQ(got.size(), 1u) << "only the plain request may arrive";
+    EXPECT_EQ(got[0].scheme, "http");
+}
+
+// TLS 1.2 is the floor on both targets. Schannel (the Windows build) would offer TLS 1.0 and
+// 1.1 unless told otherwise; each server here offers one version alone.
+TEST_F(Posting, TlsBelowOnePointTwoIsRefusedAndTheNextMessageStillGoesOut) {
+    const std::pair<const char*, int> oldServers[] = {{"TLS 1.0", rec.tls10Port},
+                                                      {"TLS 1.1", rec.tls11Port}};
+    vc::conf.checkCertificate = false; // only the protocol version can refuse these
+    for (const auto& [name, port] : oldServers) {
+        SCOPED_TRACE(name);
+        vctest::CaptureLog local;
+        std::string refused = vctest::uniqueClientId("ok");
+        vc::restAPIURL = rec.endpoint(vctest::Recorder::httpsBase(port), refused);
+        vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+        auto lines = local.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
+        EXPECT_GT(lines[0].size(), std::string("E: API call error: ").size()) << "no reason given";
+        EXPECT_TRUE(rec.requests(refused).empty()) << "a request went out over " << name;
+
+        std::string next = vctest::uniqueClientId("ok");
+        vc::restAPIURL = rec.endpoint(vctest::Recorder::httpsBase(rec.tls12Port), next);
+        vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+        EXPECT_EQ(local.lines().size(), 1u) << local.lines().back();
+        EXPECT_EQ(rec.requests(next).size(), 1u) << "the next message did not go out";
+    }
+}
+
+// A plain endpoint's redirect to https is a hop of the same handle: the floor holds there too.
+// (On Linux the certificate check refuses this hop as well; under Wine, whose Schannel accepts
+// the self-signed certificate, only the version can.)
+TEST_F(Posting, RedirectToTlsBelowOnePointTwoIsRefused) {
+    std::string id = useRecorder("totls11");
+    vc::sendCardToRestAPI("XP1");
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("E: ", 0), 0u) << lines[0];
+    auto got = rec.requests(id);
+    ASSERT_EQ(got.size(), 1u) << "only the plain request may arrive";
+    EXPECT_EQ(got[0].scheme, "http");
+}
+
+class PostingTlsVersion : public Posting, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PostingTlsVersion, IsAccepted) {
+    const std::string version = GetParam();
+    if (version == "tls13" && vctest::underWine())
+        GTEST_SKIP() << "Wine 8's Schannel has no TLS 1.3 (a TLS 1.3-only server fails with "
+                        "SEC_E_INTERNAL_ERROR); TLS 1.3 is proven by the Linux build";
+    int port = version == "tls12" ? rec.tls12Port : rec.tls13Port;
+    vc::conf.checkCertificate = false;
+    std::string id = vctest::uniqueClientId("ok");
+    vc::restAPIURL = rec.endpoint(vctest::Recorder::httpsBase(port), id);
+    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+    auto lines = log.lines();
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(rec.requests(id).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, PostingTlsVersion, ::testing::Values("tls12", "tls13"));
+
+// What every handle is told besides the request: the version floor on both targets and, with
+// Schannel (the Windows build), no revocation downloads inside the handshake. Revocation is
+// not observable under Wine or against a local server, so the value handed over is checked.
+TEST(HttpClientTls, OptionsHandedToTheLibrary) {
+    EXPECT_EQ(vc::detail::tlsMinimumVersion, long(CURL_SSLVERSION_TLSv1_2));
+    EXPECT_EQ(vc::detail::platformSslOptions(), vctest::underWine() ? long(CURLSSLOPT_NO_REVOKE) : 0L);
+}
+
+TEST_F(Posting, ServerThatNeverAnswersCostsAboutTheTimeLimit) {
+    std::string silent = useRecorder("hang");
+    auto start = steady_clock::now();
+    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+    auto took = steady_clock::now() - start;
+    EXPECT_GE(took, 4s);
+    EXPECT_LT(took, 8s);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
+    EXPECT_EQ(rec.requests(silent).size(), 1u) << "the request itself was sent";
+
+    std::string next = useRecorder("ok");
+    vc::sendCardToRestAPI("XP2");
+    EXPECT_EQ(rec.requests(next).size(), 1u) << "the next message goes out";
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(Posting, AnswerBodyIsNotWaitedFor) {
+    // The header arrives, the announced body never does: the message is sent all the same.
+    std::string id = useRecorder("stall");
+    vc::sendTempToRestAPI({"1.00", "", "", ""});
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    EXPECT_EQ(rec.requests(id).size(), 1u);
+}
+
+TEST_F(Posting, ErrorStatusIsNotNoticed) {
+    std::string id = useRecorder("500");
+    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+    vc::sendTempToRestAPI({});
+    vc::sendCardToRestAPI("XP3");
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    EXPECT_EQ(rec.requests(id).size(), 3u);
+}
+
+TEST_F(Posting, RedirectsFollowTheClientDefaults) {
+    struct Case {
+        const char* mode;
+        bool keepsPost;
+    };
+    const Case cases[] = {{"r301", false}, {"r302", false}, {"r303", false}, {"r307", true}, {"r308", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::string id = useRecorder(c.mode);
+        vc::sendCardToRestAPI("XP4");
+        auto got = rec.requests(id);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].requestLine(), "POST /api/dpnetwork?clientId=" + id + " HTTP/1.1");
+        const std::string second = "/redirected?clientId=" + id + " HTTP/1.1";
+        if (c.keepsPost) {
+            EXPECT_EQ(got[1].requestLine(), "POST " + second);
+            EXPECT_EQ(got[1].body(), R"({"data":"XP4"})");
+            EXPECT_EQ(got[1].header("Content-Type"), "application/json; charset=utf-8");
+            EXPECT_EQ(got[1].header("Content-Length"), "14");
+        } else {
+            EXPECT_EQ(got[1].requestLine(), "GET " + second);
+            EXPECT_EQ(got[1].body(), "");
+            EXPECT_EQ(got[1].header("Content-Length"), std::nullopt);
+        }
+    }
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+TEST_F(Posting, TooManyRedirectsFail) {
+    std::string id = useRecorder("loop");
+    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+    EXPECT_EQ(rec.requests(id).size(), 11u) << "the first request and ten redirects";
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
+}
+
+TEST_F(Posting, ProxyVariablesAreIgnored) {
+    const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char* name : names) vctest::setEnvironment(name, "http://127.0.0.1:1");
+    vctest::setEnvironment("NO_PROXY", "");
+    vctest::setEnvironment("no_proxy", "");
+    for (bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        vc::conf.checkCertificate = false;
+        std::string id = useRecorder("ok", https);
+        vc::sendCardToRestAPI("XP5");
+        EXPECT_EQ(rec.requests(id).size(), 1u);
+    }
+    for (const char* name : names) vctest::unsetEnvironment(name);
+    vctest::unsetEnvironment("NO_PROXY");
+    vctest::unsetEnvironment("no_proxy");
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+TEST_F(Posting, SendersMayRunAtTheSameTime) {
+    // Each message has its own client and connection; one silent exchange holds up no other.
+    std::string silent = useRecorder("hang");
+    std::string slowEndpoint = vc::restAPIURL;
+    std::string id = vctest::uniqueClientId("ok");
+    std::string fastEndpoint = rec.endpoint(rec.httpBase(), id);
+    vc::HttpPost slow{slowEndpoint, R"({"data":"XP1"})", false, true, 3000ms};
+    std::atomic<bool> heldDone{false};
+    std::thread held([&] {
+        vc::httpPost(slow);
+        heldDone = true;
+    });
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i)
+        senders.emplace_back([&] { EXPECT_FALSE(vc::httpPost({fastEndpoint, R"({"data":"XP1"})", false, true}).failure); });
+    for (auto& t : senders) t.join();
+    EXPECT_FALSE(heldDone) << "the silent exchange held up the others";
+    EXPECT_EQ(rec.requests(id).size(), 4u);
+    held.join();
+}
+
+} // namespace

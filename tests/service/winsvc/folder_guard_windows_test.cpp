@@ -1,0 +1,447 @@
+// Who may change the service's folder or program or a folder above them, judged from security
+// descriptors written in SDDL and converted by the system, as the check reads them from the
+// files; the installers' preparation of their folder on real folders (Wine keeps no access
+// lists the way NTFS does and reports one owner for everything, so what it cannot show is
+// judged from the tables).
+#include "folder_guard_windows.hpp"
+#include "text_conv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace vc;
+
+namespace {
+
+const std::string TI = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+const std::string USER = "S-1-5-21-1-2-3-1001";
+
+// Default access lists as Windows 10 and 11 set them (owner and DACL; the mandatory label in
+// the SACL is not read by the check). C:\ : Administrators and SYSTEM full control, Users read
+// and execute, Authenticated Users may add folders, and Modify for them on what is made inside
+// (inherit-only).
+const std::string ROOT_DRIVE = "O:" + TI + "D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
+                               "(A;OICIIO;SDGXGWGR;;;AU)(A;;LC;;;AU)";
+// C:\ as Windows 7 and Server 2008 R2 left it.
+const std::string ROOT_DRIVE_7 = "O:SYD:PAI(A;;FA;;;BA)(A;OICIIO;GA;;;BA)(A;;FA;;;SY)(A;OICIIO;GA;;;SY)"
+                                 "(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)(A;;LC;;;AU)";
+// C:\Program Files: TrustedInstaller full control, SYSTEM and Administrators Modify (full
+// control on what is made inside), Users and app packages read and execute.
+const std::string PROGRAM_FILES = "O:" + TI + "D:PAI(A;;FA;;;" + TI + ")(A;CIIO;GA;;;" + TI + ")(A;;0x1301bf;;;SY)"
+                                  "(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)"
+                                  "(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;S-1-15-2-1)"
+                                  "(A;OICIIO;GXGR;;;S-1-15-2-1)(A;;0x1200a9;;;S-1-15-2-2)(A;OICIIO;GXGR;;;S-1-15-2-2)";
+// The default installation folder, made in Program Files by an administrator's setup.
+const std::string IN_PROGRAM_FILES = "O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)"
+                                     "(A;OICIID;0x1200a9;;;BU)(A;CIID;FA;;;" + TI + ")(A;OICIID;0x1200a9;;;S-1-15-2-1)"
+                                     "(A;OICIID;0x1200a9;;;S-1-15-2-2)";
+// C:\Tools as an administrator's "mkdir C:\Tools" makes it: owner Administrators, and what
+// C:\ hands down, Modify for Authenticated Users among it.
+const std::string TOOLS_BY_ADMIN = "O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)"
+                                   "(A;ID;0x1301bf;;;AU)(A;OICIIOID;SDGXGWGR;;;AU)";
+// The same folder made by a user.
+const std::string TOOLS_BY_USER = "O:" + USER + "D:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)"
+                                  "(A;ID;0x1301bf;;;AU)(A;OICIIOID;SDGXGWGR;;;AU)";
+
+// A security descriptor from SDDL, freed at the end of the scope.
+struct Sd {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    explicit Sd(const std::string& sddl) {
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(widen(sddl).c_str(), SDDL_REVISION_1, &sd, nullptr))
+            ADD_FAILURE() << "bad SDDL " << sddl << ": " << ::GetLastError();
+    }
+    Sd(const Sd&) = delete;
+    Sd& operator=(const Sd&) = delete;
+    ~Sd() {
+        if (sd) ::LocalFree(sd);
+    }
+};
+
+struct GuardCase {
+    const char* what;
+    std::string sddl;
+    bool folder;
+    std::vector<std::string> writers; // expected, in order
+    std::vector<std::string> alsoTrusted = {};
+};
+
+TEST(ProgramFolderGuard, WritersFromTheAccessList) {
+    const GuardCase cases[] = {
+        {"the installers' folder: Administrators and SYSTEM full, Users read and execute, no inheritance",
+         "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", true, {}},
+        {"a folder made in Program Files",
+         "O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)(A;OICIID;0x1200a9;;;BU)"
+         "(A;CIID;FA;;;" + TI + ")(A;OICIID;0x1200a9;;;S-1-15-2-1)(A;OICIID;0x1200a9;;;S-1-15-2-2)",
+         true, {}},
+        {"Program Files itself, owned by TrustedInstaller",
+         "O:" + TI + "D:PAI(A;;FA;;;" + TI + ")(A;CIIO;GA;;;" + TI + ")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)"
+         "(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)",
+         true, {}},
+        {"a folder made directly under C:\\ by a user: owner and Authenticated Users may change it",
+         "O:" + USER + "D:AI(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)"
+         "(A;OICIID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)(A;OICIIOID;SDGXGWGR;;;AU)",
+         true, {USER, "S-1-5-11"}},
+        {"an empty access list lets no one", "O:BAD:", true, {}},
+        {"add a file (plant a DLL)", "O:BAD:(A;;0x2;;;BU)", true, {"S-1-5-32-545"}},
+        {"add a subfolder", "O:BAD:(A;;0x4;;;BU)", true, {"S-1-5-32-545"}},
+        {"delete what is inside the folder", "O:BAD:(A;;0x40;;;BU)", true, {"S-1-5-32-545"}},
+        {"the same bit on a file means nothing", "O:BAD:(A;;0x40;;;BU)", false, {}},
+        {"delete", "O:BAD:(A;;0x10000;;;BU)", false, {"S-1-5-32-545"}},
+        {"rewrite the access list", "O:BAD:(A;;0x40000;;;BU)", false, {"S-1-5-32-545"}},
+        {"take ownership", "O:BAD:(A;;0x80000;;;BU)", false, {"S-1-5-32-545"}},
+        {"generic write", "O:BAD:(A;;GW;;;BU)", false, {"S-1-5-32-545"}},
+        {"generic all", "O:BAD:(A;;GA;;;IU)", false, {"S-1-5-4"}},
+        {"write data of the program", "O:BAD:(A;;0x2;;;WD)", false, {"S-1-1-0"}},
+        {"read, execute and attributes change no code", "O:BAD:(A;;0x1201b9;;;BU)", true, {}},
+        {"CREATOR OWNER entries match no one", "O:BAD:(A;OICIIO;GA;;;CO)(A;;FA;;;CO)(A;OICIIO;GA;;;CG)", true, {}},
+        {"inherit-only for files made in the folder counts", "O:BAD:(A;OIIO;GW;;;BU)", true, {"S-1-5-32-545"}},
+        {"inherit-only for subfolders only does not", "O:BAD:(A;CIIO;GW;;;BU)", true, {}},
+        {"inherit-only means nothing on a file", "O:BAD:(A;OIIO;GW;;;BU)", false, {}},
+        {"a deny entry takes nothing away", "O:BAD:(D;;FA;;;BU)(A;;FA;;;BU)", true, {"S-1-5-32-545"}},
+        {"a deny entry alone grants nothing", "O:BAD:(D;;FA;;;WD)", true, {}},
+        {"an untrusted owner may rewrite the list", "O:" + USER + "D:(A;;FA;;;BA)", true, {USER}},
+        {"OWNER RIGHTS read-only takes the owner's right away",
+         "O:" + USER + "D:(A;;FA;;;BA)(A;;0x1200a9;;;S-1-3-4)", true, {}},
+        {"OWNER RIGHTS that grant writing count", "O:" + USER + "D:(A;;FA;;;BA)(A;;FA;;;S-1-3-4)", true,
+         {"S-1-3-4"}},
+        {"owned by SYSTEM", "O:SYD:(A;;FA;;;SY)", true, {}},
+        {"each account once, the owner first", "O:" + USER + "D:(A;;GW;;;BU)(A;;SD;;;BU)(A;;FA;;;" + USER + ")",
+         true, {USER, "S-1-5-32-545"}},
+        {"a folder as Wine reports it, world-writable",
+         "O:S-1-5-21-0-0-0-1000D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)(A;OICI;0x1301ff;;;WD)", true,
+         {"S-1-1-0"}, {"S-1-5-21-0-0-0-1000"}},
+        {"a folder as Wine reports it, with Wine's one account not trusted",
+         "O:S-1-5-21-0-0-0-1000D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)(A;OICI;0x1200a9;;;WD)", true,
+         {"S-1-5-21-0-0-0-1000"}},
+        {"the same, with that account trusted",
+         "O:S-1-5-21-0-0-0-1000D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)(A;OICI;0x1200a9;;;WD)", true,
+         {}, {"S-1-5-21-0-0-0-1000"}},
+    };
+    for (const GuardCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.sddl);
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(widen(c.sddl).c_str(),
+                                                                           SDDL_REVISION_1, &sd, nullptr))
+            << ::GetLastError();
+        std::vector<std::string> writers = {"left from before"};
+        Error err = win::untrustedWriters(sd, c.folder, c.alsoTrusted, writers);
+        ::LocalFree(sd);
+        ASSERT_FALSE(err) << err.message();
+        EXPECT_EQ(writers, c.writers);
+    }
+}
+
+// A missing access list (and a NULL one) lets everyone do everything. Built by hand: Wine's
+// SDDL reader turns "D:NO_ACCESS_CONTROL" into an empty list, which Windows does not.
+TEST(ProgramFolderGuard, NoAccessListLetsEveryone) {
+    for (BOOL present : {FALSE, TRUE}) {
+        SECURITY_DESCRIPTOR sd;
+        ASSERT_TRUE(::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+        ASSERT_TRUE(::SetSecurityDescriptorDacl(&sd, present, nullptr, FALSE));
+        std::vector<std::string> writers;
+        ASSERT_FALSE(win::untrustedWriters(&sd, true, {}, writers));
+        EXPECT_EQ(writers, std::vector<std::string>{"S-1-1-0"}) << "present " << present;
+    }
+}
+
+TEST(ProgramFolderGuard, WhoMayReplaceAFolderAboveTheProgram) {
+    struct RoleCase {
+        const char* what;
+        std::string sddl;
+        win::GuardRole role;
+        std::vector<std::string> writers;
+    };
+    using R = win::GuardRole;
+    const RoleCase cases[] = {
+        {"C:\\ as Windows 10 and 11 make it", ROOT_DRIVE, R::Ancestor, {}},
+        {"C:\\ as Windows 7 made it", ROOT_DRIVE_7, R::Ancestor, {}},
+        {"C:\\Program Files", PROGRAM_FILES, R::Ancestor, {}},
+        {"the default folder in Program Files", IN_PROGRAM_FILES, R::Ancestor, {}},
+        {"C:\\Tools made by an administrator: Authenticated Users may delete or rename it", TOOLS_BY_ADMIN,
+         R::Ancestor, {"S-1-5-11"}},
+        {"C:\\Tools made by a user", TOOLS_BY_USER, R::Ancestor, {USER, "S-1-5-11"}},
+        {"the installers' locked folder", narrow(win::lockedFolderSddl()), R::Ancestor, {}},
+        {"delete the folder", "O:BAD:P(A;;FA;;;BA)(A;;SD;;;BU)", R::Ancestor, {"S-1-5-32-545"}},
+        {"rewrite its access list", "O:BAD:P(A;;FA;;;BA)(A;;WD;;;BU)", R::Ancestor, {"S-1-5-32-545"}},
+        {"take it over", "O:BAD:P(A;;FA;;;BA)(A;;WO;;;BU)", R::Ancestor, {"S-1-5-32-545"}},
+        {"delete what is in it (the next folder down)", "O:BAD:P(A;;FA;;;BA)(A;;0x40;;;BU)", R::Ancestor,
+         {"S-1-5-32-545"}},
+        {"generic all", "O:BAD:P(A;;FA;;;BA)(A;;GA;;;WD)", R::Ancestor, {"S-1-1-0"}},
+        {"adding files and folders beside the path changes nothing", "O:BAD:P(A;;FA;;;BA)(A;;0x116;;;BU)",
+         R::Ancestor, {}},
+        {"generic write holds no delete", "O:BAD:P(A;;FA;;;BA)(A;;GW;;;BU)", R::Ancestor, {}},
+        {"an entry only inherited by new objects does not apply", "O:BAD:P(A;;FA;;;BA)(A;OICIIO;FA;;;BU)",
+         R::Ancestor, {}},
+        {"an untrusted owner may rewrite the list", "O:" + USER + "D:P(A;;FA;;;BA)", R::Ancestor, {USER}},
+        {"OWNER RIGHTS read-only takes the owner's right away",
+         "O:" + USER + "D:P(A;;FA;;;BA)(A;;0x1200a9;;;S-1-3-4)", R::Ancestor, {}},
+        // The same places as the program's own folder, where adding a file plants a DLL.
+        {"C:\\ itself as the program's folder: Authenticated Users may add to it", ROOT_DRIVE, R::Folder,
+         {"S-1-5-11"}},
+        {"the installers' locked folder as the program's folder", narrow(win::lockedFolderSddl()), R::Folder, {}},
+        {"the default folder as the program's folder", IN_PROGRAM_FILES, R::Folder, {}},
+    };
+    for (const RoleCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.sddl);
+        Sd sd(c.sddl);
+        ASSERT_NE(sd.sd, nullptr);
+        std::vector<std::string> writers = {"left from before"};
+        Error err = win::untrustedWriters(sd.sd, c.role, {}, writers);
+        ASSERT_FALSE(err) << err.message();
+        EXPECT_EQ(writers, c.writers);
+    }
+}
+
+// Whole paths, from the drive's root to the program's folder: the first place refused and why.
+TEST(ProgramFolderGuard, EveryPlaceFromTheRootDown) {
+    struct Place {
+        const char* path;
+        std::string sddl;
+        bool reparsePoint = false;
+    };
+    struct PathCase {
+        const char* what;
+        std::vector<Place> places;
+        std::string refusal; // "" when accepted, else a part of the error
+    };
+    const std::string LOCKED = narrow(win::lockedFolderSddl());
+    const PathCase cases[] = {
+        {"the default folder in Program Files",
+         {{"C:\\", ROOT_DRIVE}, {"C:\\Program Files", PROGRAM_FILES},
+          {"C:\\Program Files\\valdorin-client", IN_PROGRAM_FILES}},
+         ""},
+        {"a locked folder directly under C:\\", {{"C:\\", ROOT_DRIVE}, {"C:\\Valdorin", LOCKED}}, ""},
+        {"a locked folder under Windows 7's C:\\", {{"C:\\", ROOT_DRIVE_7}, {"C:\\Valdorin", LOCKED}}, ""},
+        {"a locked folder in C:\\Tools made by an administrator",
+         {{"C:\\", ROOT_DRIVE}, {"C:\\Tools", TOOLS_BY_ADMIN}, {"C:\\Tools\\Valdorin", LOCKED}},
+         "C:\\Tools, above the program, may be deleted, renamed or have its owner or access list changed by "},
+        {"a folder in C:\\Tools whose access list an administrator locked",
+         {{"C:\\", ROOT_DRIVE}, {"C:\\Tools", LOCKED}, {"C:\\Tools\\Valdorin", LOCKED}}, ""},
+        {"a program's folder that users may add files to",
+         {{"C:\\", ROOT_DRIVE}, {"C:\\Tools", LOCKED}, {"C:\\Tools\\Valdorin", TOOLS_BY_ADMIN}},
+         "the folder C:\\Tools\\Valdorin may be changed by "},
+        {"a parent whose users may delete what is in it",
+         {{"C:\\", ROOT_DRIVE}, {"D:\\Apps", "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;;0x1200e9;;;BU)"},
+          {"D:\\Apps\\Valdorin", LOCKED}},
+         "D:\\Apps, above the program"},
+        {"a junction a user made",
+         {{"C:\\", ROOT_DRIVE}, {"C:\\Tools", "O:" + USER + "D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)", true},
+          {"C:\\Tools\\Valdorin", LOCKED}},
+         "C:\\Tools is a link (junction or symbolic link) owned by "},
+        {"a junction an administrator made", {{"C:\\", ROOT_DRIVE}, {"C:\\Apps", LOCKED, true},
+                                             {"C:\\Apps\\Valdorin", LOCKED}},
+         ""},
+        {"the program's folder is a user's junction",
+         {{"C:\\", ROOT_DRIVE}, {"C:\\Valdorin", "O:" + USER + "D:P(A;;FA;;;BA)", true}},
+         "C:\\Valdorin is a link (junction or symbolic link) owned by "},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<Sd>> sds;
+        std::vector<win::PathLink> links;
+        for (const Place& p : c.places) {
+            sds.push_back(std::make_unique<Sd>(p.sddl));
+            ASSERT_NE(sds.back()->sd, nullptr);
+            links.push_back({widen(p.path), sds.back()->sd, p.reparsePoint});
+        }
+        Error err = win::judgePath(links, true, {});
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(err) << err.message();
+        } else {
+            ASSERT_TRUE(err);
+            EXPECT_NE(err.message().find(c.refusal), std::string::npos) << err.message();
+        }
+    }
+}
+
+TEST(ProgramFolderGuard, CanonicalFolderAndItsPlaces) {
+    struct CanonCase {
+        const wchar_t* given;
+        const wchar_t* canonical; // nullptr: refused
+    };
+    const CanonCase cases[] = {
+        {L"C:\\Program Files\\valdorin-client", L"C:\\Program Files\\valdorin-client"},
+        {L"c:/Tools/../Program Files/valdorin-client/", L"C:\\Program Files\\valdorin-client"},
+        {L"C:\\Tools\\.\\Valdorin\\\\", L"C:\\Tools\\Valdorin"},
+        {L"C:\\Tools\\..\\..\\..\\Valdorin", L"C:\\Valdorin"},
+        {L"C:\\", L"C:\\"},
+        {L"\\\\server\\share\\Valdorin", nullptr},
+        {L"\\\\?\\C:\\Valdorin", nullptr},
+        {L"\\\\.\\C:\\Valdorin", nullptr},
+        {L"Valdorin", nullptr},
+        {L"C:Valdorin", nullptr},
+        {L"", nullptr},
+    };
+    for (const CanonCase& c : cases) {
+        SCOPED_TRACE(narrow(c.given));
+        std::wstring out = L"left";
+        Error err = win::canonicalFolder(c.given, out);
+        if (c.canonical == nullptr) {
+            EXPECT_TRUE(err);
+        } else {
+            ASSERT_FALSE(err) << err.message();
+            EXPECT_EQ(narrow(out), narrow(c.canonical));
+        }
+    }
+    EXPECT_EQ(win::pathPlaces(L"C:\\Tools\\Valdorin"),
+              (std::vector<std::wstring>{L"C:\\", L"C:\\Tools", L"C:\\Tools\\Valdorin"}));
+    EXPECT_EQ(win::pathPlaces(L"C:\\"), std::vector<std::wstring>{L"C:\\"});
+}
+
+// An existing installation folder is taken only from the system's own accounts, and never as a
+// link; its access list is judged by the walk (above).
+TEST(ProgramFolderGuard, AnExistingFolderIsTakenOnlyFromTrustedOwners) {
+    struct OwnerCase {
+        const char* what;
+        std::string sddl;
+        bool reparsePoint;
+        const char* refusal; // nullptr: taken
+    };
+    const OwnerCase cases[] = {
+        {"owned by Administrators", narrow(win::lockedFolderSddl()), false, nullptr},
+        {"owned by SYSTEM", "O:SYD:P(A;OICI;FA;;;SY)", false, nullptr},
+        {"owned by TrustedInstaller", "O:" + TI + "D:P(A;OICI;FA;;;SY)", false, nullptr},
+        {"made by a user beforehand", "O:" + USER + "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", false, "is owned by "},
+        {"made by a user, OWNER RIGHTS read-only (an open handle keeps its rights)",
+         "O:" + USER + "D:P(A;OICI;FA;;;BA)(A;;0x1200a9;;;S-1-3-4)", false, "is owned by "},
+        {"owned by Authenticated Users", "O:AUD:P(A;OICI;FA;;;BA)", false, "is owned by "},
+        {"a junction an administrator made", narrow(win::lockedFolderSddl()), true, "is a link "},
+    };
+    for (const OwnerCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.sddl);
+        Sd sd(c.sddl);
+        ASSERT_NE(sd.sd, nullptr);
+        Error err = win::judgeExistingFolder({L"C:\\Valdorin", sd.sd, c.reparsePoint}, {});
+        if (c.refusal == nullptr) {
+            EXPECT_FALSE(err) << err.message();
+        } else {
+            ASSERT_TRUE(err);
+            EXPECT_NE(err.message().find(std::string("C:\\Valdorin ") + c.refusal), std::string::npos)
+                << err.message();
+        }
+    }
+}
+
+// Which new folder inherits its access list: only the default one, however it is spelled; a
+// text prefix of Program Files is not enough.
+TEST(ProgramFolderGuard, OnlyTheDefaultFolderIsMadeToInherit) {
+    const std::wstring def = L"C:\\Program Files\\valdorin-client";
+    struct InheritCase {
+        const wchar_t* folder;
+        bool inherits;
+    };
+    const InheritCase cases[] = {
+        {L"C:\\Program Files\\valdorin-client", true},
+        {L"c:\\program files\\VALDORIN-CLIENT\\", true},
+        {L"C:/Program Files/x/../valdorin-client", true},
+        {L"C:\\Program Files\\valdorin-client2", false},
+        {L"C:\\Program Files\\valdorin-client\\sub", false},
+        {L"C:\\Program Files\\other", false},
+        {L"C:\\Program Files\\..\\Tools\\valdorin-client", false},
+        {L"D:\\Program Files\\valdorin-client", false},
+        {L"\\\\server\\c$\\Program Files\\valdorin-client", false},
+    };
+    for (const InheritCase& c : cases)
+        EXPECT_EQ(win::inheritsFromParent(c.folder, def), c.inherits) << narrow(c.folder);
+    EXPECT_FALSE(win::inheritsFromParent(def, L"")) << "no default folder: every folder is locked";
+}
+
+// The installers' preparation on real folders in a temporary folder.
+class PrepareInstallFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH + 1];
+        DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+        ASSERT_GT(n, 0u);
+        base_ = std::filesystem::path(temp) / ("vc-folderguard-" + std::to_string(::GetCurrentProcessId()));
+        std::filesystem::remove_all(base_);
+        std::filesystem::create_directories(base_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(base_, ignored);
+    }
+    std::wstring at(const std::wstring& name) const { return (base_ / name).wstring(); }
+    static bool isProtected(const std::wstring& path) {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    nullptr, nullptr, &sd) != ERROR_SUCCESS)
+            return false;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        bool prot = ::GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED);
+        ::LocalFree(sd);
+        return prot;
+    }
+    std::filesystem::path base_;
+};
+
+TEST_F(PrepareInstallFolder, MakesAMissingFolderLockedWithAnEmptySetupFolder) {
+    bool made = false;
+    Error err = win::prepareInstallFolder(at(L"Valdorin"), at(L"Default"), L"setup", made);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(std::filesystem::is_directory(base_ / "Valdorin" / "setup"));
+    EXPECT_TRUE(std::filesystem::is_empty(base_ / "Valdorin" / "setup"));
+    // Windows keeps the access list the folder was made with; Wine may keep it too.
+    if (!isProtected(at(L"Valdorin"))) GTEST_SKIP() << "this system does not keep a folder's own access list";
+    EXPECT_FALSE(isProtected(at(L"Valdorin\\setup"))) << "setup inherits from the locked folder";
+}
+
+TEST_F(PrepareInstallFolder, OnlyTheDefaultFolderInheritsFromItsParent) {
+    bool made = false;
+    // The default named in another spelling of the same folder.
+    Error err = win::prepareInstallFolder(at(L"Default"), at(L"x\\..\\DEFAULT\\"), L"setup", made);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_TRUE(made);
+    ASSERT_FALSE(win::prepareInstallFolder(at(L"Locked"), at(L"Default"), L"setup", made));
+    if (!isProtected(at(L"Locked"))) GTEST_SKIP() << "this system does not keep a folder's own access list";
+    EXPECT_FALSE(isProtected(at(L"Default")));
+}
+
+TEST_F(PrepareInstallFolder, RemovesWhatAnEarlierSetupLeftBehind) {
+    std::filesystem::create_directories(base_ / "Valdorin" / "setup" / "deeper");
+    std::ofstream(base_ / "Valdorin" / "setup" / "valdorin-client-setup-config.exe") << "not the helper";
+    std::ofstream(base_ / "Valdorin" / "setup" / "deeper" / "planted.dll") << "x";
+    std::ofstream(base_ / "Valdorin" / "config.ini") << "[global]\n";
+    bool made = true;
+    Error err = win::prepareInstallFolder(at(L"Valdorin"), at(L"Default"), L"setup", made);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(std::filesystem::is_empty(base_ / "Valdorin" / "setup"));
+    EXPECT_TRUE(std::filesystem::exists(base_ / "Valdorin" / "config.ini"));
+}
+
+TEST_F(PrepareInstallFolder, RefusesWhatItCannotMakeSafe) {
+    std::ofstream(base_ / "a-file") << "x";
+    struct RefusedCase {
+        std::wstring folder;
+        const char* reason;
+    };
+    const RefusedCase cases[] = {
+        {at(L"missing\\Valdorin"), "does not exist; the setup makes only the installation folder itself"},
+        {at(L"a-file"), "is a file, not a folder"},
+        {L"\\\\server\\share\\Valdorin", "is not a full path on a local drive"},
+        {L"C:\\", "is a drive's root"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(narrow(c.folder));
+        bool made = true;
+        Error err = win::prepareInstallFolder(c.folder, at(L"Default"), L"setup", made);
+        ASSERT_TRUE(err);
+        EXPECT_NE(err.message().find(c.reason), std::string::npos) << err.message();
+        EXPECT_FALSE(made);
+    }
+    EXPECT_FALSE(std::filesystem::exists(base_ / "missing"));
+}
+
+} // namespace
