@@ -16,6 +16,12 @@ WINE = os.environ.get("VC_WINE", "0") in ("1", "ON", "TRUE", "true")
 EXE = ".exe" if WINE else ""
 SOURCE_DIR = os.environ.get("VC_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("VC_BUILD_DIR", "")
+# The program's version, from the project's one version (CMake sets it on every test).
+try:
+    VERSION = os.environ["VC_VERSION"]
+except KeyError:
+    raise SystemExit("VC_VERSION is not set: run the integration tests with ctest, which sets it "
+                     "from the project's version")
 
 
 def program(name):

@@ -14,6 +14,7 @@ import harness
 SERVICE = harness.program("valdorin-client-service")
 EXE_NAME = os.path.basename(SERVICE)
 LINE = re.compile(r"^([IWE]): ([01]\d|2[0-3]):[0-5]\d:[0-5]\d (.*)$")
+STARTING = "Starting valdorin-client %s." % harness.VERSION
 VALID_ACTIONS = 'E: Valid actions: ["start" "stop" "restart" "install" "uninstall"]'
 
 
@@ -112,10 +113,10 @@ class Running(Case):
         for extra in ([], ["-service="], ["-service", ""]):
             with self.subTest(args=extra):
                 with harness.Running(SERVICE, "-config", self.conf, *extra, cwd=self.work.path) as p:
-                    lines = p.wait_line("Starting valdorin-client 1.0.1.")
+                    lines = p.wait_line(STARTING)
                     self.assertConsoleLines(lines[:2])
                     self.assertEqual(harness.messages(lines[:2]),
-                                     ["I: Running in terminal.", "I: Starting valdorin-client 1.0.1."])
+                                     ["I: Running in terminal.", "I: " + STARTING])
                     self.assertIsNone(p.proc.poll(), "the program keeps running until it is stopped")
                     p.assert_ctrl_c_ends_with(self, 0, timeout=10)
                     self.assertIn("I: Stopping service", harness.messages(p.err))
@@ -182,7 +183,7 @@ class StartupFailures(Case):
         self.assertConsoleLines(lines)
         # The start messages come first: the configuration is read by the run task.
         self.assertEqual(harness.messages(lines[:2]),
-                         ["I: Running in terminal.", "I: Starting valdorin-client 1.0.1."])
+                         ["I: Running in terminal.", "I: " + STARTING])
         return code, harness.messages(lines[2:])
 
     # Needs the configuration file reader (common/ini.cpp).

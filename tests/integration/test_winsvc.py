@@ -251,7 +251,7 @@ class WindowsService(unittest.TestCase):
             "ErrorControl": ("REG_DWORD", "0x0"),   # SERVICE_ERROR_IGNORE
             "ImagePath": ("REG_SZ", '"%s"' % EXE_WIN),
             "DisplayName": ("REG_SZ", NAME),
-            "Description": ("REG_SZ", "valdorin-client (1.0.1)"),
+            "Description": ("REG_SZ", "valdorin-client (%s)" % harness.VERSION),
             "ObjectName": ("REG_SZ", "LocalSystem"),
             "Environment": ("REG_MULTI_SZ", "installed=true"),
         }
@@ -293,7 +293,7 @@ class WindowsService(unittest.TestCase):
         self.assertTrue(reports, "no health report arrived from the running service")
         path, body = reports[0]
         self.assertIn("clientId=ws-7", path)
-        self.assertIn('"version":"1.0.1"', body)
+        self.assertIn('"version":"%s"' % harness.VERSION, body)
 
     def test_04b_events_reach_the_application_log(self):
         self.skipTest("Wine's ReportEventW succeeds without storing the event, so the service's "
