@@ -23,6 +23,10 @@ except KeyError:
     raise SystemExit("VC_VERSION is not set: run the integration tests with ctest, which sets it "
                      "from the project's version")
 
+# The serial devices on pseudo-terminals, shared with the device simulator and the soak run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "tools", "simulator"))
+
 
 def program(name):
     """Path of a built program."""

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_serial import PlugPoint  # noqa: E402
+from test_serial import plug_point  # noqa: E402
 
 CHECK = harness.program("valdorin-client-check")
 WINE_TLS = ("under Wine, Schannel does not reject an untrusted, expired or wrong-name certificate "
@@ -281,7 +281,7 @@ class ServerRows(CheckTest):
 
 class SerialRows(CheckTest):
     def test_port_opened_with_the_service_settings(self):
-        point = PlugPoint(self.work)
+        point = plug_point(self.work)
         point.plug()
         try:
             _, rows, _ = self.check(base() + "[codeReader]\nenabled = true\nport = %s\n" % point.name)
@@ -296,7 +296,7 @@ class SerialRows(CheckTest):
         if harness.WINE:
             self.skipTest("Wine does not enforce share mode 0 on a COM port: a second open succeeds")
         import fcntl
-        point = PlugPoint(self.work)
+        point = plug_point(self.work)
         point.plug()
         holder = os.open(point.link, os.O_RDWR | os.O_NOCTTY)
         fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
