@@ -1,15 +1,14 @@
 """The service program's spine, run as a process: command line, start messages, Ctrl+C,
 start-up failures, the working directory and the service option."""
-import http.server
 import os
 import re
 import shutil
 import signal
 import subprocess
-import threading
 import unittest
 
 import harness
+from recorder import Recorder
 
 SERVICE = harness.program("valdorin-client-service")
 EXE_NAME = os.path.basename(SERVICE)
@@ -38,30 +37,6 @@ def config(server_url):
     return ("[global]\nserverURL = %s\nclientID = it-spine\n\n"
             "[desko]\nenabled = false\n\n[codeReader]\nenabled = false\nport = COM3\n\n"
             "[irtemp]\nenabled = false\nport = COM4\n") % server_url
-
-
-class Server:
-    """An HTTP server on 127.0.0.1 that takes every POST with 200 (the health reports)."""
-
-    def __init__(self):
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                self.rfile.read(int(self.headers.get("Content-Length", "0")))
-                self.send_response(200)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = "http://127.0.0.1:%d" % self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 class Case(unittest.TestCase):
@@ -104,9 +79,9 @@ class CommandLine(Case):
 class Running(Case):
     def setUp(self):
         super().setUp()
-        self.server = Server()
-        self.addCleanup(self.server.close)
-        self.conf = harness.native_path(self.work.write("run.ini", config(self.server.url)))
+        self.server = Recorder()
+        self.addCleanup(self.server.stop)
+        self.conf = harness.native_path(self.work.write("run.ini", config(self.server.http_url)))
 
     def test_starts_in_order_and_ctrl_c_ends_with_0(self):
         # An empty service option is no option: the program runs.
