@@ -16,6 +16,16 @@ WINE = os.environ.get("VC_WINE", "0") in ("1", "ON", "TRUE", "true")
 EXE = ".exe" if WINE else ""
 SOURCE_DIR = os.environ.get("VC_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("VC_BUILD_DIR", "")
+# The program's version, from the project's one version (CMake sets it on every test).
+try:
+    VERSION = os.environ["VC_VERSION"]
+except KeyError:
+    raise SystemExit("VC_VERSION is not set: run the integration tests with ctest, which sets it "
+                     "from the project's version")
+
+# The serial devices on pseudo-terminals, shared with the device simulator and the soak run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "tools", "simulator"))
 
 
 def program(name):

@@ -31,7 +31,7 @@ import os
 import harness
 
 NAME = "valdorin-client"
-VERSION = "1.0.1"
+VERSION = harness.VERSION
 SERVICE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + NAME
 STAGED_EXAMPLE = os.path.join(harness.BUILD_DIR, "packaging", "stage", "config.example.ini")
 

@@ -23,7 +23,8 @@ tests receive is what a server built from that description must accept. A report
 conform is still answered as above, and it fails the run: in process, stop() raises
 AssertionError naming it; as a process, each is appended to DIR/schema-problems at once and
 "recorder.py stop" prints them and exits 1. The HTTPS side uses a throwaway self-signed
-certificate for 127.0.0.1 made with the openssl command at start. Beside the main HTTPS
+certificate for 127.0.0.1 made with the openssl command at start, or the certificate and key
+given to Recorder(certificate=(cert, key)). Beside the main HTTPS
 server (the library's default protocol versions) there is one HTTPS server per TLS version,
 each offering that version alone: TLS 1.0, 1.1, 1.2 and 1.3 (the old ones at OpenSSL's
 security level 0, without which Debian's OpenSSL will not offer them at all). The server core is the one
@@ -31,7 +32,7 @@ the report receiver uses (tools/receiver/httpcore.py).
 
 In process (Python tests):
     with Recorder() as rec:
-        rec.http_url, rec.https_url, rec.requests("ok-tag")
+        rec.http_url, rec.https_url, rec.requests("ok-tag"), rec.all_requests()
 
 As a process (the C++ tests, started once per test run):
     recorder.py serve --state DIR [--daemon]   writes DIR/ports:
@@ -119,9 +120,10 @@ def _single_version_context(cert, key, version):
 class Recorder:
     """The servers and what they recorded."""
 
-    def __init__(self, problems_file=None):
+    def __init__(self, problems_file=None, certificate=None):
         self._lock = threading.Lock()
         self._kept = {}
+        self._all = []
         self.schema_problems = []
         self._problems_file = problems_file
         try:
@@ -132,11 +134,14 @@ class Recorder:
         self.last_request = time.monotonic()
         self.stopping = threading.Event()
         self._dir = tempfile.mkdtemp(prefix="vc-recorder-")
-        cert, key = os.path.join(self._dir, "cert.pem"), os.path.join(self._dir, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                        "-keyout", key, "-out", cert],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if certificate:
+            cert, key = certificate
+        else:
+            cert, key = os.path.join(self._dir, "cert.pem"), os.path.join(self._dir, "key.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                            "-keyout", key, "-out", cert],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.cert_file = cert
         self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.tls.load_cert_chain(cert, key)
@@ -155,6 +160,7 @@ class Recorder:
     def keep(self, tag, request):
         with self._lock:
             self._kept.setdefault(tag, []).append(request)
+            self._all.append(request)
             self.last_request = time.monotonic()
 
     def check(self, request):
@@ -172,6 +178,11 @@ class Recorder:
     def requests(self, tag):
         with self._lock:
             return list(self._kept.get(tag, []))
+
+    def all_requests(self):
+        """Every request kept, whatever its clientId, in the order they came."""
+        with self._lock:
+            return list(self._all)
 
     def dump(self, tag):
         out = bytearray()

@@ -2,22 +2,20 @@
 (the .exe under Wine): a table of config.ini files, local HTTPS servers whose certificates come
 from a throwaway CA made here with openssl (good, expired, wrong host name, untrusted root), a
 closed port, and pseudo-terminals as serial ports."""
-import http.server
 import json
 import os
 import shutil
 import socket
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_serial import PlugPoint  # noqa: E402
+from recorder import Recorder  # noqa: E402
+from test_serial import plug_point  # noqa: E402
 
 CHECK = harness.program("valdorin-client-check")
 WINE_TLS = ("under Wine, Schannel does not reject an untrusted, expired or wrong-name certificate "
@@ -56,36 +54,14 @@ class Authority:
         return os.path.join(self.path, name + ".pem"), os.path.join(self.path, name + ".key")
 
 
-class Server:
-    """An HTTPS (or plain) server on 127.0.0.1 that answers every POST with 200 and keeps the paths."""
+def server(cert, key):
+    """A recording HTTPS server on 127.0.0.1 with this certificate."""
+    return Recorder(certificate=(cert, key))
 
-    def __init__(self, cert=None, key=None):
-        paths = self.paths = []
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def do_POST(self):
-                self.rfile.read(int(self.headers.get("Content-Length", "0")))
-                paths.append(self.path)
-                self.send_response(200)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        if cert:
-            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            ctx.load_cert_chain(cert, key)
-            self.httpd.socket = ctx.wrap_socket(self.httpd.socket, server_side=True)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+def posted_paths(rec):
+    """The target of every POST the server took, in order."""
+    return [r.target for r in rec.all_requests() if r.method == "POST"]
 
 
 def trusts(ca_file):
@@ -212,21 +188,27 @@ class ServerRows(CheckTest):
         ca = Authority(cls.dir)
         cls.ca_file = os.path.join(cls.dir, "ca.pem")
         cls.servers = {
-            "good": Server(*ca.issue("good", "localhost")),
-            "expired": Server(*ca.issue("expired", "localhost",
+            "good": server(*ca.issue("good", "localhost")),
+            "expired": server(*ca.issue("expired", "localhost",
                                         dates=("-startdate", "20200101000000Z", "-enddate", "20200201000000Z"))),
-            "wrong host": Server(*ca.issue("wrong", "wrong.example")),
-            "untrusted": Server(*ca.issue("untrusted", "localhost", signer="rogue")),
+            "wrong host": server(*ca.issue("wrong", "wrong.example")),
+            "untrusted": server(*ca.issue("untrusted", "localhost", signer="rogue")),
         }
 
     @classmethod
     def tearDownClass(cls):
+        problems = []
         for s in cls.servers.values():
-            s.close()
+            try:
+                s.stop()
+            except AssertionError as e:  # reports that do not conform to docs/openapi.yaml
+                problems.append(str(e))
         shutil.rmtree(cls.dir, ignore_errors=True)
+        if problems:
+            raise AssertionError("\n".join(problems))
 
     def url(self, name):
-        return "https://localhost:%d" % self.servers[name].port
+        return "https://localhost:%d" % self.servers[name].https_port
 
     def test_good_certificate_and_health_report(self):
         prefix = trusts(self.ca_file)
@@ -239,7 +221,7 @@ class ServerRows(CheckTest):
         self.assertIn("names localhost", rows["server.tls"]["found"])
         self.assertEqual(rows["server.health"]["status"], "ok", rows["server.health"])
         self.assertIn("HTTP 200", rows["server.health"]["found"])
-        self.assertEqual(self.servers["good"].paths, ["/api/dpnetwork?clientId=desk-7&healthcheck=true"])
+        self.assertEqual(posted_paths(self.servers["good"]), ["/api/dpnetwork?clientId=desk-7&healthcheck=true"])
         self.assertIn("none", rows["server.proxy"]["found"])
         if not harness.WINE:
             self.assertIn("Subject: CN = localhost", rows["server.certificate"]["found"])
@@ -260,7 +242,7 @@ class ServerRows(CheckTest):
                 self.assertEqual(rows["server.health"]["status"], "error")
                 # The details still come, from a handshake without the checks.
                 self.assertIn("Subject:", rows["server.certificate"]["found"])
-                self.assertEqual(self.servers[name].paths, [])
+                self.assertEqual(posted_paths(self.servers[name]), [])
 
     def test_verification_off_is_a_warning(self):
         code, rows, _ = self.check(base(self.url("untrusted"), "checkCertificate = false\n"))
@@ -281,7 +263,7 @@ class ServerRows(CheckTest):
 
 class SerialRows(CheckTest):
     def test_port_opened_with_the_service_settings(self):
-        point = PlugPoint(self.work)
+        point = plug_point(self.work)
         point.plug()
         try:
             _, rows, _ = self.check(base() + "[codeReader]\nenabled = true\nport = %s\n" % point.name)
@@ -296,7 +278,7 @@ class SerialRows(CheckTest):
         if harness.WINE:
             self.skipTest("Wine does not enforce share mode 0 on a COM port: a second open succeeds")
         import fcntl
-        point = PlugPoint(self.work)
+        point = plug_point(self.work)
         point.plug()
         holder = os.open(point.link, os.O_RDWR | os.O_NOCTTY)
         fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)

@@ -18,7 +18,7 @@ import unittest
 import harness
 
 NAME = "valdorin-client"
-VERSION = "1.0.1"
+VERSION = harness.VERSION
 CONFIG = "/etc/valdorin-client/config.ini"
 SERVICE = "/usr/bin/valdorin-client-service"
 THIN = "/usr/bin/valdorin-client-thin"
@@ -203,7 +203,7 @@ class DebianPackage(unittest.TestCase):
         self.assertIsNotNone(setpriv, "setpriv (util-linux) is missing")
         with harness.Running(setpriv, "--reuid=" + NAME, "--regid=" + NAME, "--groups=dialout", "--",
                              SERVICE, "-config", CONFIG) as svc:
-            svc.wait_line("Starting valdorin-client 1.0.1.")
+            svc.wait_line("Starting valdorin-client %s." % VERSION)
             self.assertIsNone(svc.proc.poll(), "\n".join(svc.err))
             svc.interrupt()
             self.assertEqual(svc.wait(), 0, "\n".join(svc.err))

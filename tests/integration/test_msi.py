@@ -27,7 +27,8 @@ from installers import NAME, VERSION, read_bytes
 from installers import SERVICE_KEY
 from recorder import Recorder
 
-UPGRADE_VERSION = "1.0.2"
+# One patch level above this build's version: what an upgrade installs.
+UPGRADE_VERSION = "%s.%d" % (VERSION.rsplit(".", 1)[0], int(VERSION.rsplit(".", 1)[1]) + 1)
 PREFIX = os.environ.get("VC_WINEPREFIX", "") + "-msi"
 WINE_ENV = dict(os.environ, VC_WINEPREFIX=PREFIX)
 MSI = os.path.join(harness.BUILD_DIR, "release", "%s-%s-x64.msi" % (NAME, VERSION))
@@ -285,7 +286,7 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
         for name in CONFIG_PROPERTIES + ("WIX_UPGRADE_DETECTED", "WIX_DOWNGRADE_DETECTED"):
             with self.subTest(secure=name):
                 self.assertIn(name, secure)
-        self.assertIn({"UpgradeCode": "{6FE4892D-4637-4C29-B538-BBB00004D293}", "VersionMin": "", "VersionMax": "1.0.1",
+        self.assertIn({"UpgradeCode": "{6FE4892D-4637-4C29-B538-BBB00004D293}", "VersionMin": "", "VersionMax": VERSION,
                        "Language": "", "Attributes": "1", "Remove": "", "ActionProperty": "WIX_UPGRADE_DETECTED"},
                       msi_table(MSI, "Upgrade"))
 

@@ -20,6 +20,7 @@ import unittest
 import harness
 
 from recorder import Recorder
+from ptyport import PtyPort
 
 SERVICE = harness.program("valdorin-client-service")
 if harness.WINE:
@@ -35,58 +36,18 @@ CODE_BODY = b'{"data":"XP123"}'
 READING_BODY = b'{"tempAmbience":"24.50","tempObject":"33.10","tempBodyCompensate":"","tempBody":"36.60"}'
 
 
-class PlugPoint:
-    """A port name the service opens, backed by a pseudo-terminal whose master the test holds."""
+def plug_point(workdir):
+    """A port name the service opens, backed by a pseudo-terminal whose master the test holds;
+    not plugged yet."""
+    global _points
+    _points += 1
+    if harness.WINE:
+        n = 100 + (os.getpid() % 40) * 3 + _points  # COM101 and up, unique per run
+        return PtyPort(os.path.join(WINEPREFIX, "dosdevices", "com%d" % n), "COM%d" % n)
+    return PtyPort(os.path.join(workdir.path, "port%d" % _points))
 
-    _next = 0
 
-    def __init__(self, workdir):
-        PlugPoint._next += 1
-        if harness.WINE:
-            n = 100 + (os.getpid() % 40) * 3 + PlugPoint._next  # COM101 and up, unique per run
-            self.name = "COM%d" % n
-            self.link = os.path.join(WINEPREFIX, "dosdevices", "com%d" % n)
-        else:
-            self.link = os.path.join(workdir.path, "port%d" % PlugPoint._next)
-            self.name = self.link
-        self.master = None
-
-    def plug(self):
-        master, slave = os.openpty()
-        target = os.ttyname(slave)
-        os.close(slave)
-        tmp = self.link + ".new"
-        if os.path.lexists(tmp):
-            os.remove(tmp)
-        os.symlink(target, tmp)
-        os.replace(tmp, self.link)
-        self.master = master
-
-    def unplug(self):
-        if self.master is not None:
-            os.close(self.master)
-            self.master = None
-
-    def remove(self):
-        self.unplug()
-        if os.path.lexists(self.link):
-            os.remove(self.link)
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def settings(self):
-        return termios.tcgetattr(self.master)
-
-    def wait_configured(self, timeout=20):
-        """Waits until the line shows 115200 baud raw mode, which the program sets at open."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            iflag, oflag, cflag, lflag, ispeed, ospeed, cc = self.settings()
-            if ispeed == termios.B115200 and not lflag & termios.ICANON:
-                return
-            time.sleep(0.02)
-        raise AssertionError("the port was never configured: %r" % (self.settings(),))
+_points = 0
 
 
 def config(server_url, client_id, code_port=None, temp_port=None):
@@ -142,7 +103,7 @@ class SerialDevices(unittest.TestCase):
         self.workdir.cleanup()
 
     def plug_point(self):
-        p = PlugPoint(self.workdir)
+        p = plug_point(self.workdir)
         self.points.append(p)
         p.plug()
         return p

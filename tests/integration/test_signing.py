@@ -19,7 +19,7 @@ import zipfile
 import harness
 
 NAME = "valdorin-client"
-VERSION = "1.0.1"
+VERSION = harness.VERSION
 PACKAGE_SCRIPT = os.path.join(harness.SOURCE_DIR, "packaging", "windows", "package.cmake")
 PACKAGE_SETTINGS = os.path.join(harness.BUILD_DIR, "packaging", "package-settings.cmake")
 PREFIX = os.environ.get("VC_WINEPREFIX", "") + "-signing"

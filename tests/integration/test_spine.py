@@ -1,19 +1,19 @@
 """The service program's spine, run as a process: command line, start messages, Ctrl+C,
 start-up failures, the working directory and the service option."""
-import http.server
 import os
 import re
 import shutil
 import signal
 import subprocess
-import threading
 import unittest
 
 import harness
+from recorder import Recorder
 
 SERVICE = harness.program("valdorin-client-service")
 EXE_NAME = os.path.basename(SERVICE)
 LINE = re.compile(r"^([IWE]): ([01]\d|2[0-3]):[0-5]\d:[0-5]\d (.*)$")
+STARTING = "Starting valdorin-client %s." % harness.VERSION
 VALID_ACTIONS = 'E: Valid actions: ["start" "stop" "restart" "install" "uninstall"]'
 
 
@@ -37,30 +37,6 @@ def config(server_url):
     return ("[global]\nserverURL = %s\nclientID = it-spine\n\n"
             "[desko]\nenabled = false\n\n[codeReader]\nenabled = false\nport = COM3\n\n"
             "[irtemp]\nenabled = false\nport = COM4\n") % server_url
-
-
-class Server:
-    """An HTTP server on 127.0.0.1 that takes every POST with 200 (the health reports)."""
-
-    def __init__(self):
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                self.rfile.read(int(self.headers.get("Content-Length", "0")))
-                self.send_response(200)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = "http://127.0.0.1:%d" % self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 class Case(unittest.TestCase):
@@ -103,19 +79,19 @@ class CommandLine(Case):
 class Running(Case):
     def setUp(self):
         super().setUp()
-        self.server = Server()
-        self.addCleanup(self.server.close)
-        self.conf = harness.native_path(self.work.write("run.ini", config(self.server.url)))
+        self.server = Recorder()
+        self.addCleanup(self.server.stop)
+        self.conf = harness.native_path(self.work.write("run.ini", config(self.server.http_url)))
 
     def test_starts_in_order_and_ctrl_c_ends_with_0(self):
         # An empty service option is no option: the program runs.
         for extra in ([], ["-service="], ["-service", ""]):
             with self.subTest(args=extra):
                 with harness.Running(SERVICE, "-config", self.conf, *extra, cwd=self.work.path) as p:
-                    lines = p.wait_line("Starting valdorin-client 1.0.1.")
+                    lines = p.wait_line(STARTING)
                     self.assertConsoleLines(lines[:2])
                     self.assertEqual(harness.messages(lines[:2]),
-                                     ["I: Running in terminal.", "I: Starting valdorin-client 1.0.1."])
+                                     ["I: Running in terminal.", "I: " + STARTING])
                     self.assertIsNone(p.proc.poll(), "the program keeps running until it is stopped")
                     p.assert_ctrl_c_ends_with(self, 0, timeout=10)
                     self.assertIn("I: Stopping service", harness.messages(p.err))
@@ -182,7 +158,7 @@ class StartupFailures(Case):
         self.assertConsoleLines(lines)
         # The start messages come first: the configuration is read by the run task.
         self.assertEqual(harness.messages(lines[:2]),
-                         ["I: Running in terminal.", "I: Starting valdorin-client 1.0.1."])
+                         ["I: Running in terminal.", "I: " + STARTING])
         return code, harness.messages(lines[2:])
 
     # Needs the configuration file reader (common/ini.cpp).

@@ -14,18 +14,17 @@ Wine differences this test lives with (each also named where it matters):
   program's, or one above it) is made here with chmod and chown; the check of the access lists
   themselves, owners and links is a unit test.
 """
-import http.server
 import os
 import re
 import shutil
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from recorder import Recorder  # noqa: E402
 
 NAME = "valdorin-client"
 SERVICE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + NAME
@@ -41,50 +40,19 @@ LINUX_REASON = ("the Windows service manager exists only for the Windows build; 
                 "the control actions on Linux are covered by the command-line tests")
 
 
-class Recorder:
-    """A local HTTP server that records every POST (path and body) and answers 200."""
+def health_reports(recorder):
+    """The health reports the recorder took, from any workstation, in the order they came."""
+    return [r for r in recorder.all_requests() if r.method == "POST" and "healthcheck=true" in r.target]
 
-    def __init__(self):
-        self.requests = []
-        self.cv = threading.Condition()
-        recorder = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-                with recorder.cv:
-                    recorder.requests.append((self.path, body.decode("utf-8", "replace")))
-                    recorder.cv.notify_all()
-                self.send_response(200)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def health_reports(self):
-        with self.cv:
-            return [r for r in self.requests if "healthcheck=true" in r[0]]
-
-    def wait_health_reports(self, count, timeout):
-        """Waits until at least count health reports have arrived; returns them."""
-        deadline = time.monotonic() + timeout
-        with self.cv:
-            while True:
-                reports = [r for r in self.requests if "healthcheck=true" in r[0]]
-                left = deadline - time.monotonic()
-                if len(reports) >= count or left <= 0:
-                    return reports
-                self.cv.wait(left)
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+def wait_health_reports(recorder, count, timeout):
+    """Waits until at least count health reports have arrived; returns them."""
+    deadline = time.monotonic() + timeout
+    while True:
+        reports = health_reports(recorder)
+        if len(reports) >= count or time.monotonic() >= deadline:
+            return reports
+        time.sleep(0.05)
 
 
 @unittest.skipUnless(harness.WINE, LINUX_REASON)
@@ -177,9 +145,11 @@ class WindowsService(unittest.TestCase):
         if cls.state() is not None:
             cls.action("stop")
             cls.action("uninstall")
-        cls.recorder.close()
-        # The prefix's server and helpers were started by this test: end them.
-        harness.end_wineserver(cls.prefix)
+        try:
+            cls.recorder.stop()  # raises for reports that do not conform to docs/openapi.yaml
+        finally:
+            # The prefix's server and helpers were started by this test: end them.
+            harness.end_wineserver(cls.prefix)
 
     # ---- the steps, in order ----
 
@@ -251,7 +221,7 @@ class WindowsService(unittest.TestCase):
             "ErrorControl": ("REG_DWORD", "0x0"),   # SERVICE_ERROR_IGNORE
             "ImagePath": ("REG_SZ", '"%s"' % EXE_WIN),
             "DisplayName": ("REG_SZ", NAME),
-            "Description": ("REG_SZ", "valdorin-client (1.0.1)"),
+            "Description": ("REG_SZ", "valdorin-client (%s)" % harness.VERSION),
             "ObjectName": ("REG_SZ", "LocalSystem"),
             "Environment": ("REG_MULTI_SZ", "installed=true"),
         }
@@ -268,7 +238,7 @@ class WindowsService(unittest.TestCase):
         })
 
     def test_03_start_runs_the_service(self):
-        self.write_config("[global]\nserverURL=http://127.0.0.1:%d\nclientID=ws-7\n" % self.recorder.port)
+        self.write_config("[global]\nserverURL=%s\nclientID=ws-7\n" % self.recorder.http_url)
         self.assert_success(self.action("start"))
         # The service reports RUNNING only from the dispatcher, so this also proves that the
         # program told the service start apart from a console start.
@@ -289,11 +259,11 @@ class WindowsService(unittest.TestCase):
                 self.assertIn(found, rows[row_id]["found"])
 
     def test_04_service_posts_its_first_health_report(self):
-        reports = self.recorder.wait_health_reports(1, timeout=20)
+        reports = wait_health_reports(self.recorder, 1, timeout=20)
         self.assertTrue(reports, "no health report arrived from the running service")
-        path, body = reports[0]
+        path, body = reports[0].target, reports[0].body.decode("utf-8", "replace")
         self.assertIn("clientId=ws-7", path)
-        self.assertIn('"version":"1.0.1"', body)
+        self.assertIn('"version":"%s"' % harness.VERSION, body)
 
     def test_04b_events_reach_the_application_log(self):
         self.skipTest("Wine's ReportEventW succeeds without storing the event, so the service's "
@@ -322,13 +292,13 @@ class WindowsService(unittest.TestCase):
         self.assertEqual(self.state(), "STOPPED")
 
     def test_07_restart_stops_and_starts_again(self):
-        before = len(self.recorder.health_reports())
+        before = len(health_reports(self.recorder))
         self.assert_success(self.action("start"))
         self.wait_state("RUNNING")
         self.assert_success(self.action("restart"))
         self.wait_state("RUNNING")
         # Each start of the program posts a health report at once: two starts, two reports.
-        reports = self.recorder.wait_health_reports(before + 2, timeout=20)
+        reports = wait_health_reports(self.recorder, before + 2, timeout=20)
         self.assertGreaterEqual(len(reports), before + 2, "health reports of the two starts")
 
     def test_08_second_install_fails_but_writes_the_environment_again(self):
@@ -386,7 +356,7 @@ class WindowsService(unittest.TestCase):
         # Running is reported before the configuration is read; the unreadable file then ends
         # the process at once, before any task has started.
         os.remove(os.path.join(self.install_dir, "config.ini"))
-        before = len(self.recorder.health_reports())
+        before = len(health_reports(self.recorder))
         self.assert_success(self.action("start"))
         self.wait_state("RUNNING")
         # Windows' service manager notices the end of the process and reports the service
@@ -396,7 +366,7 @@ class WindowsService(unittest.TestCase):
         while state != "STOPPED" and time.monotonic() < deadline:
             time.sleep(0.2)
             state = self.state()
-        self.assertEqual(len(self.recorder.health_reports()), before,
+        self.assertEqual(len(health_reports(self.recorder)), before,
                          "the health task must not start without a configuration")
         self.action("stop")  # Wine: fails with "Pipe closed." as the process has gone
         self.assert_success(self.action("uninstall"))

@@ -36,6 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 DEFAULT_SERVICE = os.path.join(ROOT, "build", "linux", "bin", "valdorin-client-service")
 TICK = os.sysconf("SC_CLK_TCK")
+sys.path.insert(0, os.path.join(ROOT, "tools", "simulator"))
+from ptyport import PtyPort  # noqa: E402  (the serial devices on pseudo-terminals)
 
 
 SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)  # Linux; the control message has this type too
@@ -123,19 +125,6 @@ class Receiver:
         os.write(self.stop_w, b"x")
 
 
-def pty_port(path):
-    master, slave = os.openpty()
-    os.symlink(os.ttyname(slave), path)
-    os.close(slave)
-    return master
-
-
-def write_all(fd, data):
-    view = memoryview(data)
-    while view:
-        view = view[os.write(fd, view):]
-
-
 def proc_times(pid):
     """CPU ticks (user + system) and voluntary/involuntary switches per thread."""
     out = {}
@@ -187,8 +176,8 @@ def measure(args, program, idle, harness):
     """One run of PROGRAM ("service" or "floor"): its figures."""
     work = tempfile.mkdtemp(prefix="vc-e2e-")
     rec = Receiver()
-    scanner = pty_port(os.path.join(work, "scanner"))
-    thermometer = pty_port(os.path.join(work, "thermometer"))
+    scanner = PtyPort(os.path.join(work, "scanner")).plug()
+    thermometer = PtyPort(os.path.join(work, "thermometer")).plug()
     cfg = os.path.join(work, "config.ini")
     with open(cfg, "w") as f:
         f.write("[global]\nserverURL = http://127.0.0.1:%d\nclientID = bench\n[desko]\nenabled = true\n"
@@ -225,7 +214,7 @@ def measure(args, program, idle, harness):
             code = b"XP%06d\r" % i
             t = time.monotonic()
             wall = time.time()
-            write_all(scanner, code)
+            scanner.send(code)
             got = rec.wait_count(before + 1, 10)[before]
             if code[:-1] not in got[2]:
                 raise SystemExit("unexpected request %r" % (got,))
@@ -263,7 +252,7 @@ def measure(args, program, idle, harness):
         before = len(rec.got)
         t = time.monotonic()
         cpu_before = cpu_ns(svc.pid)
-        write_all(thermometer, block)
+        thermometer.send(block)
         got = rec.wait_count(before + args.burst, 120)
         took = got[before + args.burst - 1][0] - t
         figures["burst"] = {"measurements": args.burst, "seconds": round(took, 3),
@@ -296,13 +285,12 @@ def measure(args, program, idle, harness):
         except subprocess.TimeoutExpired:
             svc.kill()
         rec.stop()
-        for fd in (scanner, thermometer):
-            os.close(fd)
-        for name in ("scanner", "thermometer", "config.ini"):
-            try:
-                os.remove(os.path.join(work, name))
-            except OSError:
-                pass
+        for port in (scanner, thermometer):
+            port.remove()
+        try:
+            os.remove(cfg)
+        except OSError:
+            pass
         os.rmdir(work)
     return figures
 

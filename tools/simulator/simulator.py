@@ -31,9 +31,7 @@ import argparse
 import array
 import fcntl
 import os
-import pty
 import re
-import select
 import signal
 import socket
 import stat
@@ -41,6 +39,8 @@ import sys
 import termios
 import threading
 import time
+
+from ptyport import PtyPort
 
 DEMO_VALID = "XP0123456789"
 DEMO_INVALID = "NOT-A-PASS-42"
@@ -101,73 +101,6 @@ def document_reports(lines):
     return reports
 
 
-class Port:
-    """One simulated device: a pty whose other end the service opens as its serial port."""
-
-    def __init__(self, name, link=None):
-        self.name = name
-        self.master, self._slave = pty.openpty()  # the slave stays open here, so the path lives on
-        self.path = os.ttyname(self._slave)
-        self.link = None
-        if link:
-            link = os.path.abspath(link)
-            if os.path.islink(link):
-                os.remove(link)
-            elif os.path.exists(link):
-                raise SystemExit("simulator: %s exists and is not a symlink; choose another path" % link)
-            os.symlink(self.path, link)
-            self.link = link
-        self._lock = threading.Lock()
-        # Whatever the line discipline echoes back before the service sets the line raw is read
-        # and dropped, so it can never fill the pty's buffer.
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _drain(self):
-        while True:
-            try:
-                if not os.read(self.master, 4096):
-                    return
-            except OSError:
-                return
-
-    def opened_by_service(self):
-        """True once the port is in raw mode, as the service sets it when it opens the port."""
-        try:
-            lflag = termios.tcgetattr(self.master)[3]
-        except termios.error:
-            return False
-        return not lflag & termios.ICANON
-
-    def unread(self):
-        """Bytes sent that the service has not read yet."""
-        count = array.array("i", [0])
-        try:
-            fcntl.ioctl(self._slave, termios.FIONREAD, count, True)
-        except OSError:
-            return 0
-        return count[0]
-
-    def send(self, data):
-        with self._lock:
-            view = memoryview(data)
-            while view:
-                n = os.write(self.master, view)
-                view = view[n:]
-
-    def close(self):
-        if self.link:
-            try:
-                if os.path.islink(self.link) and os.readlink(self.link) == self.path:
-                    os.remove(self.link)
-            except OSError:
-                pass
-        for fd in (self.master, self._slave):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
-
-
 class Reader:
     """The document reader, served to the simulated HID library of the quick start's service on a
     Unix socket (SOCK_SEQPACKET, one message per report). A connection asks "E" (is a reader
@@ -177,7 +110,6 @@ class Reader:
     REQUEST_LIMIT = 16
 
     def __init__(self, path, say):
-        self.name = "reader"
         self.path = os.path.abspath(path)
         self.say = say
         if os.path.lexists(self.path):
@@ -332,7 +264,9 @@ class Simulator:
         print("simulator: " + text, file=self.out, flush=True)
 
     def devices(self):
-        return [d for d in (self.scanner, self.thermometer, self.reader) if d]
+        """The devices played, by name."""
+        return {name: d for name, d in (("scanner", self.scanner), ("thermometer", self.thermometer),
+                                        ("reader", self.reader)) if d}
 
     def scan(self, code):
         self.scanner.send(code_bytes(code))
@@ -364,11 +298,11 @@ class Simulator:
         """Waits until the service has opened both ports (or timeout seconds have passed)."""
         deadline = time.monotonic() + timeout
         devices = self.devices()
-        if not all(d.opened_by_service() for d in devices):
+        if not all(d.opened_by_service() for d in devices.values()):
             self.say("waiting for the service to open the ports%s ..." % (" and the reader" if self.reader else ""))
-        while not all(d.opened_by_service() for d in devices):
+        while not all(d.opened_by_service() for d in devices.values()):
             if time.monotonic() >= deadline:
-                waiting = ", ".join(d.name for d in devices if not d.opened_by_service())
+                waiting = ", ".join(name for name, d in devices.items() if not d.opened_by_service())
                 self.say("the service has not opened the %s after %g s; sending anyway" % (waiting, timeout))
                 return False
             time.sleep(0.1)
@@ -377,7 +311,7 @@ class Simulator:
     def wait_read(self, timeout):
         """Waits until the service has read everything sent (or timeout seconds have passed)."""
         deadline = time.monotonic() + timeout
-        while any(d.unread() for d in self.devices()) and time.monotonic() < deadline:
+        while any(d.unread() for d in self.devices().values()) and time.monotonic() < deadline:
             time.sleep(0.05)
 
     def demo(self):
@@ -437,6 +371,14 @@ class Simulator:
                 return
 
 
+def port(link):
+    """A device's pseudo-terminal, plugged for the simulator's whole run."""
+    try:
+        return PtyPort(link, keep_slave=True).plug()
+    except FileExistsError as e:
+        raise SystemExit("simulator: %s" % e)
+
+
 def main(argv=None):
     first, rest = __doc__.split("\n\n", 1)
     parser = argparse.ArgumentParser(description=first,
@@ -463,10 +405,10 @@ def main(argv=None):
     signal.signal(signal.SIGTERM, on_signal)
     scanner = thermometer = reader = None
     try:
-        scanner = Port("scanner", args.scanner_link)
-        thermometer = Port("thermometer", args.thermometer_link)
-        for p in (scanner, thermometer):
-            print("simulator: %-11s %s%s" % (p.name, p.path, "  (link %s)" % p.link if p.link else ""), flush=True)
+        scanner = port(args.scanner_link)
+        thermometer = port(args.thermometer_link)
+        for name, p in (("scanner", scanner), ("thermometer", thermometer)):
+            print("simulator: %-11s %s%s" % (name, p.tty, "  (link %s)" % p.link if p.link else ""), flush=True)
         sim = Simulator(scanner, thermometer, delay=args.delay)
         if args.reader_socket:
             reader = Reader(args.reader_socket, sim.say)

@@ -44,7 +44,6 @@ import json
 import os
 import random
 import re
-import select
 import shutil
 import socket
 import subprocess
@@ -58,6 +57,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 DEFAULT_SERVICE = os.path.join(ROOT, "build", "linux", "bin", "valdorin-client-service")
 RECORDER = os.path.join(ROOT, "tests", "integration", "recorder.py")
+sys.path.insert(0, os.path.join(ROOT, "tools", "simulator"))
+from ptyport import PtyPort  # noqa: E402  (the serial devices on pseudo-terminals)
 
 FAULTS = ["refuse", "hang", "reset", "badtls", "redirect", "huge"]
 # What the failure logged under each fault must say (the HTTP client's own text).
@@ -258,83 +259,6 @@ class Front:
 
 
 # ---------------------------------------------------------------------------------------------
-# Serial devices
-
-class PlugPoint:
-    """A port name backed by a pseudo-terminal whose master end we hold. The name is the path
-    of a link to the pseudo-terminal; under Wine (prefix given) it is a COM port whose link
-    dosdevices/comN in the prefix the soak claims, with the first free N from 230."""
-
-    def __init__(self, path, prefix=None):
-        self.path = path
-        self.name = path
-        self.master = None
-        self.lock = threading.Lock()
-        if prefix:
-            master, slave = os.openpty()
-            target = os.ttyname(slave)
-            os.close(slave)
-            for n in range(230, 256):
-                link = os.path.join(prefix, "dosdevices", "com%d" % n)
-                try:
-                    os.symlink(target, link)  # fails when the name is taken: the claim is atomic
-                except FileExistsError:
-                    continue
-                self.path, self.name, self.master = link, "COM%d" % n, master
-                break
-            else:
-                raise SystemExit("no free COM port name from COM230 to COM255 in %s" % prefix)
-
-    def plug(self):
-        master, slave = os.openpty()
-        target = os.ttyname(slave)
-        os.close(slave)
-        if self.master is not None:  # the port claimed with its first pseudo-terminal
-            os.close(self.master)
-        tmp = self.path + ".new"
-        if os.path.lexists(tmp):
-            os.remove(tmp)
-        os.symlink(target, tmp)
-        os.replace(tmp, self.path)
-        with self.lock:
-            self.master = master
-
-    def unplug(self):
-        with self.lock:
-            if self.master is not None:
-                os.close(self.master)
-                self.master = None
-
-    def send(self, data):
-        with self.lock:
-            view = memoryview(data)
-            while view:
-                n = os.write(self.master, view)
-                view = view[n:]
-
-    def remove(self):
-        """Unplugs and gives the claimed COM port name back (under Wine)."""
-        self.unplug()
-        if self.name != self.path:
-            try:
-                os.remove(self.path)
-            except OSError:
-                pass
-
-    def drain(self):
-        """Reads and drops whatever the service wrote to the line (nothing is expected)."""
-        with self.lock:
-            if self.master is None:
-                return
-            while select.select([self.master], [], [], 0)[0]:
-                try:
-                    if not os.read(self.master, 4096):
-                        break
-                except OSError:
-                    break
-
-
-# ---------------------------------------------------------------------------------------------
 # The service
 
 LINE = re.compile(r"^([IWE]): \d\d:\d\d:\d\d (.*)$")
@@ -528,10 +452,14 @@ class Soak:
             subprocess.run([WINE_RUN, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600,
                            env=dict(os.environ, VC_WINEPREFIX=prefix))
-        self.scanner = PlugPoint(os.path.join(self.workdir, "scanner"), prefix)
-        self.thermometer = PlugPoint(os.path.join(self.workdir, "thermometer"), prefix)
-        self.scanner.plug()
-        self.thermometer.plug()
+        if prefix:  # COM port names the prefix maps to the pseudo-terminals, from COM230 up
+            try:
+                self.scanner, self.thermometer = (PtyPort.claim_com(prefix, range(230, 256)) for _ in range(2))
+            except FileExistsError as e:
+                raise SystemExit(str(e))
+        else:
+            self.scanner = PtyPort(os.path.join(self.workdir, "scanner")).plug()
+            self.thermometer = PtyPort(os.path.join(self.workdir, "thermometer")).plug()
         cfg = os.path.join(self.workdir, "config.ini")
         with open(cfg, "w") as f:
             f.write("[global]\nserverURL = http://127.0.0.1:%d\nclientID = %s\ncheckCertificate = true\n"
@@ -851,7 +779,7 @@ class Soak:
             self.front.stop()
             self.rec.stop()
             for p in (self.scanner, self.thermometer):
-                p.remove() if self.args.wine else p.unplug()
+                p.remove()
             shutil.rmtree(self.workdir, ignore_errors=True)
         return not self.failures
 
