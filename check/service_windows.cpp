@@ -3,7 +3,7 @@
 #include "event_log_windows.hpp"
 #include "folder_guard_windows.hpp"
 #include "handles_windows.hpp"
-#include "rules.hpp"
+#include "registration.hpp"
 #include "text_conv.hpp"
 #include "version.hpp"
 

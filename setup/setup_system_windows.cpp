@@ -20,23 +20,7 @@ namespace {
 
 Error lastError(const std::string& what) { return Error(what + ": " + systemErrorText(::GetLastError())); }
 
-class Handle {
-public:
-    Handle() = default;
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { close(); }
-    HANDLE* out() { return &h_; }
-    HANDLE get() const { return h_; }
-    void close() {
-        if (h_ && h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
-        h_ = nullptr;
-    }
-
-private:
-    HANDLE h_ = nullptr;
-};
-
+using win::Handle;
 using win::ServiceHandle;
 
 // The service's command line as registered, environment variables expanded.

@@ -40,7 +40,7 @@ file(WRITE ${VC_STAGE}/config.example.ini.new "${vc_example}")
 file(COPY_FILE ${VC_STAGE}/config.example.ini.new ${VC_STAGE}/config.example.ini ONLY_IF_DIFFERENT)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/config.example.ini)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/installer.nsi.in ${VC_STAGE}/installer.nsi @ONLY)
-# The service's registration as "-service install" writes it (service/winsvc/rules.hpp); the
+# The service's registration as "-service install" writes it (service/winsvc/registration.hpp); the
 # MSI's test compares the two.
 set(VC_SERVICE_ENVIRONMENT "installed=true")
 set(VC_EVENT_SOURCE_KEY "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\${VC_PACKAGE_NAME}")

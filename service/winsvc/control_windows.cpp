@@ -2,7 +2,8 @@
 #include "control.hpp"
 #include "cmd_quote.hpp"
 #include "folder_guard_windows.hpp"
-#include "rules.hpp"
+#include "registration.hpp"
+#include "stop_wait.hpp"
 #include "text_conv.hpp"
 #include "version.hpp"
 #include "handles_windows.hpp"
@@ -202,22 +203,6 @@ Error startService(SC_HANDLE service) {
     return {};
 }
 
-// The service's process, opened before the stop request while its id still names it.
-class ProcessHandle {
-public:
-    ProcessHandle() = default;
-    ProcessHandle(const ProcessHandle&) = delete;
-    ProcessHandle& operator=(const ProcessHandle&) = delete;
-    ~ProcessHandle() {
-        if (h_) ::CloseHandle(h_);
-    }
-    void open(DWORD id) { h_ = id != 0 ? ::OpenProcess(SYNCHRONIZE, FALSE, id) : nullptr; }
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_ = nullptr;
-};
-
 Error queryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS& status) {
     DWORD needed = 0;
     if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
@@ -238,9 +223,11 @@ struct StopOutcome {
 Error stopService(SC_HANDLE service, StopOutcome* outcome = nullptr) {
     // The process id is known only while the service runs; without the right to wait for
     // the process (SYNCHRONIZE), only the stopped state is waited for.
-    ProcessHandle process;
-    if (SERVICE_STATUS_PROCESS before{}; !queryStatus(service, before) && before.dwCurrentState != SERVICE_STOPPED)
-        process.open(before.dwProcessId);
+    // The process is opened before the stop request, while its id still names it.
+    win::Handle process;
+    if (SERVICE_STATUS_PROCESS before{};
+        !queryStatus(service, before) && before.dwCurrentState != SERVICE_STOPPED && before.dwProcessId != 0)
+        *process.out() = ::OpenProcess(SYNCHRONIZE, FALSE, before.dwProcessId);
 
     SERVICE_STATUS status{};
     if (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) return serviceError(::GetLastError());
@@ -256,13 +243,13 @@ Error stopService(SC_HANDLE service, StopOutcome* outcome = nullptr) {
             return Error();
         },
         [&process](std::chrono::milliseconds left) {
-            if (process.get()) ::WaitForSingleObject(process.get(), DWORD(left.count()));
+            if (process) ::WaitForSingleObject(process.get(), DWORD(left.count()));
         },
         stopWaitLimit(view));
     if (!err && outcome) {
         SERVICE_STATUS_PROCESS now{};
         outcome->stopped = !queryStatus(service, now) && now.dwCurrentState == SERVICE_STOPPED;
-        outcome->processEnded = !process.get() || ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+        outcome->processEnded = !process || ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
     }
     return err;
 }

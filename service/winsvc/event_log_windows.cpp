@@ -1,6 +1,6 @@
 #include "event_log_windows.hpp"
 
-#include "rules.hpp"
+#include "event_log_text.hpp"
 #include "text_conv.hpp"
 #include "version.hpp"
 #include "handles_windows.hpp"

@@ -35,6 +35,27 @@ private:
     SC_HANDLE h_ = nullptr;
 };
 
+// A kernel object handle (process, file, pipe, snapshot), closed with CloseHandle. Both
+// "no handle" values count as none: nullptr (OpenProcess, CreatePipe) and INVALID_HANDLE_VALUE
+// (CreateFileW, CreateToolhelp32Snapshot).
+class Handle {
+public:
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+    HANDLE* out() { return &h_; }
+    HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    void close() {
+        if (*this) ::CloseHandle(h_);
+        h_ = nullptr;
+    }
+
+private:
+    HANDLE h_ = nullptr;
+};
+
 // An open registry key.
 class RegistryKey {
 public:
@@ -58,13 +79,13 @@ private:
     HKEY h_ = nullptr;
 };
 
-// The system's text for the calling thread's last error.
 // True under Wine, which lets tests run the Windows build; Windows' ntdll has no such export.
 inline bool runningUnderWine() {
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// The system's text for the calling thread's last error.
 inline Error lastError() { return Error(systemErrorText(::GetLastError())); }
 // The system's text for a status code returned by a registry function.
 inline Error statusError(LSTATUS rc) { return Error(systemErrorText(static_cast<unsigned long>(rc))); }

@@ -4,7 +4,7 @@
 #include "winsvc_windows.hpp"
 
 #include "event_log_windows.hpp"
-#include "rules.hpp"
+#include "run_mode.hpp"
 #include "text_conv.hpp"
 #include "version.hpp"
 #include "handles_windows.hpp"

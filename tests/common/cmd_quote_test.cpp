@@ -22,6 +22,7 @@ struct QuoteCase {
 
 void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
 
+// Handler arguments of the launcher and image paths on a service's command line alike.
 const QuoteCase kQuoteCases[] = {
     {"Plain", "url.dll,FileProtocolHandler", "url.dll,FileProtocolHandler"},
     {"Address", "https://h:8443/#/?clientID=ws-07", "https://h:8443/#/?clientID=ws-07"},
@@ -31,10 +32,17 @@ const QuoteCase kQuoteCases[] = {
     {"QuoteWithoutSpace", "a\"b", "a\\\"b"},
     {"QuoteWithSpace", "a \"b\"", "\"a \\\"b\\\"\""},
     {"BackslashesBeforeQuote", "a\\\\\"b", "a\\\\\\\\\\\"b"},
+    {"BackslashesBeforeQuoteWithSpace", R"(a\\"b c)", R"("a\\\\\"b c")"},
     {"BackslashesElsewhereKept", "C:\\dir\\x y", "\"C:\\dir\\x y\""},
     {"TrailingBackslashUnquoted", "C:\\dir\\", "C:\\dir\\"},
+    {"TrailingBackslashBeforeClosingQuote", R"(C:\my dir\)", R"("C:\my dir\\")"},
     {"TrailingBackslashesBeforeClosingQuote", "C:\\my dir\\\\", "\"C:\\my dir\\\\\\\\\""},
     {"OnlyQuote", "\"", "\\\""},
+    {"ImagePath", R"(C:\vc\valdorin-client-service.exe)", R"(C:\vc\valdorin-client-service.exe)"},
+    {"ImagePathWithBlank", R"(C:\Program Files\Valdorin\svc.exe)", R"("C:\Program Files\Valdorin\svc.exe")"},
+    {"ImagePathWithTab", "C:\\a\tb\\svc.exe", "\"C:\\a\tb\\svc.exe\""},
+    {"UncPath", R"(\\server\share\svc.exe)", R"(\\server\share\svc.exe)"},
+    {"NonAscii", "C:\\Programy\\Čtečka\\svc.exe", "C:\\Programy\\Čtečka\\svc.exe"},
 };
 
 class QuoteArgument : public ::testing::TestWithParam<QuoteCase> {};
@@ -43,10 +51,11 @@ TEST_P(QuoteArgument, Quoted) {
     EXPECT_EQ(vc::quoteWindowsArgument(GetParam().arg), GetParam().quoted);
 }
 
-// What Windows makes of the quoted argument again: it must be the original.
+// What Windows makes of the quoted argument again: it must be the original. The first word of
+// a command line follows rules of its own; the argument is the second.
 TEST_P(QuoteArgument, ParsesBackOnWindows) {
 #ifdef _WIN32
-    std::wstring line = L"prog " + vc::widen(vc::quoteWindowsArgument(GetParam().arg));
+    std::wstring line = L"prog.exe " + vc::widen(vc::quoteWindowsArgument(GetParam().arg));
     int n = 0;
     LPWSTR* argv = ::CommandLineToArgvW(line.c_str(), &n);
     ASSERT_NE(argv, nullptr);

@@ -38,47 +38,75 @@ TEST(SerialPortWindows, MissingPortFailsWithTheSystemReason) {
     }
 }
 
-// Every field of the DCB handed to SetCommState. XonChar and XoffChar must differ: Windows'
-// serial drivers (the USB CDC and virtual-COM ones included) refuse a DCB where they are equal,
-// which Wine accepts.
-TEST(SerialPortWindows, LineSettingsFieldByField) {
-    DCB d = serialLineSettings();
+// The DCB handed to SetCommState, against expectations of its own: the line (115200 baud, 8
+// data bits, no parity, 1 stop bit) and the handshake (no XON/XOFF, no CTS or DSR flow control,
+// DTR on, RTS off, DSR ignored) as the system's own parser of a mode string builds them, and the
+// data path documented for binary ports: every byte passes unchanged (no parity check, NUL bytes
+// kept, no error character), an error does not stop reading, the reserved fields stay zero.
+// XonChar and XoffChar must differ: Windows' serial drivers (the USB CDC and virtual-COM ones
+// included) refuse a DCB where they are equal, which Wine accepts.
+TEST(SerialPortWindows, LineSettingsAreTheModeStringsLineAndAnUnchangedDataPath) {
+    const DCB d = serialLineSettings();
+    // Every setting the mode string names starts at the opposite value, so each must come
+    // from the parser.
+    DCB want{};
+    want.DCBlength = sizeof want;
+    want.fOutX = want.fInX = want.fOutxCtsFlow = want.fOutxDsrFlow = want.fDsrSensitivity = TRUE;
+    want.fDtrControl = DTR_CONTROL_DISABLE;
+    want.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    ASSERT_TRUE(::BuildCommDCBW(L"baud=115200 parity=n data=8 stop=1 xon=off odsr=off octs=off dtr=on rts=off "
+                                L"idsr=off",
+                                &want))
+        << "the system does not take the mode string (error " << ::GetLastError() << ")";
     struct Field {
         const char* name;
         unsigned long got;
         unsigned long want;
     };
     const Field fields[] = {
-        {"DCBlength", d.DCBlength, 28},
-        {"BaudRate", d.BaudRate, 115200},
-        {"fBinary", d.fBinary, 1},
-        {"fParity", d.fParity, 0},
-        {"fOutxCtsFlow", d.fOutxCtsFlow, 0},
-        {"fOutxDsrFlow", d.fOutxDsrFlow, 0},
-        {"fDtrControl", d.fDtrControl, DTR_CONTROL_ENABLE},
-        {"fDsrSensitivity", d.fDsrSensitivity, 0},
-        {"fTXContinueOnXoff", d.fTXContinueOnXoff, 0},
-        {"fOutX", d.fOutX, 0},
-        {"fInX", d.fInX, 0},
-        {"fErrorChar", d.fErrorChar, 0},
-        {"fNull", d.fNull, 0},
-        {"fRtsControl", d.fRtsControl, RTS_CONTROL_DISABLE},
-        {"fAbortOnError", d.fAbortOnError, 0},
-        {"fDummy2", d.fDummy2, 0},
-        {"wReserved", d.wReserved, 0},
-        {"XonLim", d.XonLim, 0},
-        {"XoffLim", d.XoffLim, 0},
-        {"ByteSize", d.ByteSize, 8},
-        {"Parity", d.Parity, NOPARITY},
-        {"StopBits", d.StopBits, ONESTOPBIT},
-        {"XonChar", (unsigned char)d.XonChar, 0x11},
-        {"XoffChar", (unsigned char)d.XoffChar, 0x13},
+        {"DCBlength", d.DCBlength, sizeof(DCB)},
+        // The line and the handshake: as the system reads the mode string.
+        {"BaudRate", d.BaudRate, want.BaudRate},
+        {"ByteSize", d.ByteSize, want.ByteSize},
+        {"Parity", d.Parity, want.Parity},
+        {"StopBits", d.StopBits, want.StopBits},
+        {"fOutX", d.fOutX, want.fOutX},
+        {"fInX", d.fInX, want.fInX},
+        {"fOutxCtsFlow", d.fOutxCtsFlow, want.fOutxCtsFlow},
+        {"fOutxDsrFlow", d.fOutxDsrFlow, want.fOutxDsrFlow},
+        {"fDtrControl", d.fDtrControl, want.fDtrControl},
+        {"fRtsControl", d.fRtsControl, want.fRtsControl},
+        {"fDsrSensitivity", d.fDsrSensitivity, want.fDsrSensitivity},
+        // The data path: binary (the only mode Windows has), nothing replaced, dropped or stopped.
+        {"fBinary", d.fBinary, TRUE},
+        {"fParity", d.fParity, FALSE},
+        {"fErrorChar", d.fErrorChar, FALSE},
+        {"fNull", d.fNull, FALSE},
+        {"fAbortOnError", d.fAbortOnError, FALSE},
         {"ErrorChar", (unsigned char)d.ErrorChar, 0},
         {"EofChar", (unsigned char)d.EofChar, 0},
         {"EvtChar", (unsigned char)d.EvtChar, 0},
+        // Without XON/XOFF the limits and the continuation never act: left at zero.
+        {"fTXContinueOnXoff", d.fTXContinueOnXoff, FALSE},
+        {"XonLim", d.XonLim, 0},
+        {"XoffLim", d.XoffLim, 0},
+        // Reserved.
+        {"fDummy2", d.fDummy2, 0},
+        {"wReserved", d.wReserved, 0},
         {"wReserved1", d.wReserved1, 0},
     };
     for (const Field& f : fields) EXPECT_EQ(f.got, f.want) << f.name;
+    // What the parser made of the mode string, so that one that ignored it could not pass above.
+    EXPECT_EQ(want.BaudRate, 115200u);
+    EXPECT_EQ(want.ByteSize, 8);
+    EXPECT_EQ(want.Parity, NOPARITY);
+    EXPECT_EQ(want.StopBits, ONESTOPBIT);
+    EXPECT_EQ(want.fDtrControl, unsigned(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(want.fRtsControl, unsigned(RTS_CONTROL_DISABLE));
+    EXPECT_FALSE(want.fOutX || want.fInX || want.fOutxCtsFlow || want.fOutxDsrFlow || want.fDsrSensitivity);
+    // The ASCII flow-control characters DC1 and DC3, distinct as Windows requires.
+    EXPECT_EQ((unsigned char)d.XonChar, 0x11) << "DC1";
+    EXPECT_EQ((unsigned char)d.XoffChar, 0x13) << "DC3";
     EXPECT_NE(d.XonChar, d.XoffChar) << "SetCommState fails on Windows when they are equal";
 }
 

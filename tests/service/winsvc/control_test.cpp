@@ -1,61 +1,48 @@
 #include "control.hpp"
-#include "log.hpp"
+#include "log_capture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <string>
+#include <vector>
 
 using namespace vc;
 
 namespace {
 
-// Records every message the facade hands to the sink.
-class CapturingSink : public LogSink {
-public:
-    Error write(LogLevel level, const std::string& message) override {
-        std::lock_guard<std::mutex> guard(lock);
-        lines.push_back({level, message});
-        return {};
-    }
-    struct Line {
-        LogLevel level;
-        std::string message;
-    };
-    std::mutex lock;
-    std::vector<Line> lines;
-};
-
-class ControlAction : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = logSink;
-        logSink = &sink;
-    }
-    void TearDown() override { logSink = saved_; }
-    CapturingSink sink;
-
-private:
-    LogSink* saved_ = nullptr;
-};
+const std::string kValidActionsLine = "E: Valid actions: [\"start\" \"stop\" \"restart\" \"install\" \"uninstall\"]\n";
 
 } // namespace
 
-TEST_F(ControlAction, ActionsInTheOrderOfTheFailureList) {
-    EXPECT_EQ(controlActions, (std::vector<std::string>{"start", "stop", "restart", "install", "uninstall"}));
+// Each action of the failure list is carried out, not refused as unknown: on Linux every one
+// reaches the platform's service control, which names itself unsupported.
+TEST(ControlAction, EveryListedActionIsCarriedOut) {
+#ifdef _WIN32
+    GTEST_SKIP() << "carrying out install, start or stop here would change the service manager of the test "
+                    "prefix that the service integration test drives; that test runs each action through "
+                    "the program";
+#else
+    for (const char* action : {"start", "stop", "restart", "install", "uninstall"}) {
+        vctest::CaptureLog log;
+        EXPECT_EQ(performControlAction(action), 1) << action;
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                                   kValidActionsLine,
+                                   std::string("E: Failed to ") + action +
+                                       " valdorin-client: service control is not supported on this platform"}))
+            << action;
+    }
+#endif
 }
 
-TEST_F(ControlAction, UnknownActionsLogValidActionsThenTheFailure) {
+TEST(ControlAction, UnknownActionsLogValidActionsThenTheFailure) {
     const char* const unknown[] = {"foo", "Start", "STOP", "install ", " uninstall", "re-start", "start,stop"};
     for (const char* action : unknown) {
-        sink.lines.clear();
+        vctest::CaptureLog log;
         EXPECT_EQ(performControlAction(action), 1) << action;
-        ASSERT_EQ(sink.lines.size(), 2u) << action;
-        EXPECT_EQ(sink.lines[0].level, LogLevel::Error) << action;
-        EXPECT_EQ(sink.lines[0].message, "Valid actions: [\"start\" \"stop\" \"restart\" \"install\" \"uninstall\"]\n")
-            << action;
-        EXPECT_EQ(sink.lines[1].level, LogLevel::Error) << action;
-        EXPECT_EQ(sink.lines[1].message,
-                  std::string("Failed to ") + action + " valdorin-client: Unknown action " + action)
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), 2u) << action;
+        EXPECT_EQ(lines[0], kValidActionsLine) << action;
+        EXPECT_EQ(lines[1], std::string("E: Failed to ") + action + " valdorin-client: Unknown action " + action)
             << action;
     }
 }

@@ -1,39 +1,23 @@
 // Checks against the real Windows functions (under Wine on the build machine).
 #include "event_log_windows.hpp"
-#include "quoting_cases.hpp"
-#include "cmd_quote.hpp"
-#include "rules.hpp"
 #include "winsvc_windows.hpp"
-#include "text_conv.hpp"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <utility>
 
 using namespace vc;
-
-TEST(ServiceCommandLine, SystemSplittingGivesThePathBack) {
-    for (const QuotingCase& c : quotingCases) {
-        // The first word of a command line follows rules of its own; the path is the second.
-        std::wstring line = L"prog.exe " + widen(quoteWindowsArgument(c.path));
-        int n = 0;
-        LPWSTR* argv = ::CommandLineToArgvW(line.c_str(), &n);
-        ASSERT_NE(argv, nullptr) << c.what;
-        EXPECT_EQ(n, 2) << c.what;
-        if (n == 2) {
-            EXPECT_EQ(narrow(argv[1]), c.path) << c.what;
-        }
-        ::LocalFree(argv);
-    }
-}
 
 TEST(EventLogSink, ReportsEveryLevelIncludingMessagesWithNul) {
     std::unique_ptr<LogSink> sink;
     ASSERT_FALSE(makeEventLogSink(sink)) << "the event source could not be registered";
     using namespace std::string_literals;
     const std::pair<LogLevel, std::string> messages[] = {
-        {LogLevel::Info, "Starting valdorin-client 1.0.1."},
+        {LogLevel::Info, "Starting valdorin-client " VC_VERSION "."},
         {LogLevel::Warning, "Čtečka: warning"},
         {LogLevel::Error, "Invalid code scanned: A\0B"s},
     };

@@ -1,51 +1,19 @@
 #pragma once
-// Rules of the Windows service wrapper that need no Windows API, kept apart so they are
-// tested on every platform: the registration record, the mode decision, command-line quoting,
-// the stop wait and the event-log text.
+// The wait of "stop" (and of "restart" before its start): how long, how often the state is
+// asked, and what is left for the service's process. No Windows API here, so it is tested on
+// every platform; control_windows.cpp carries it out.
 #include "error.hpp"
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace vc {
 
-// Registry locations under HKEY_LOCAL_MACHINE.
-inline constexpr const char* servicesKeyPath = "SYSTEM\\CurrentControlSet\\Services\\";
-inline constexpr const char* eventLogApplicationKeyPath =
-    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+// Where the system keeps the time it gives services to stop (under HKEY_LOCAL_MACHINE).
 inline constexpr const char* systemControlKeyPath = "SYSTEM\\CurrentControlSet\\Control";
 inline constexpr const char* stopTimeoutValueName = "WaitToKillServiceTimeout";
-
-// The event source's message file and supported types (error, warning, information).
-inline constexpr const char* eventMessageFile = "%SystemRoot%\\System32\\EventCreate.exe";
-inline constexpr std::uint32_t eventTypesSupported = 7;
-
-// The service's environment: one variable, installed=true.
-inline constexpr const char* serviceEnvironment = "installed=true";
-
-// "valdorin-client (1.0.1)": the name followed by the version in parentheses.
-std::string serviceDescription();
-
-// One entry of the system's process list.
-struct ProcessEntry {
-    std::uint64_t id = 0;
-    std::uint32_t session = 0;
-    std::string imageName; // base name, UTF-8
-};
-
-// True when the parent is in the list, runs in the services' session and its image is
-// services.exe (without regard to case): the process was started by the service control
-// manager. Windows runs services in session 0; Wine has no separate services session and puts
-// every process, services.exe included, into one session: there servicesSession is empty and
-// the session is not compared.
-bool startedByServiceManager(std::uint64_t parentId, const std::vector<ProcessEntry>& processes,
-                             std::optional<std::uint32_t> servicesSession = 0);
-
 
 // How long "stop" waits for the service to reach the stopped state: the system's
 // WaitToKillServiceTimeout (decimal milliseconds, as registry text) plus 100 ms, or 20 s plus
@@ -85,18 +53,5 @@ Error waitUntilStoppedAndEnded(bool stoppedAlready, const std::function<Error(bo
 // a second process beside the first, which still holds the devices: the error says what
 // happened and what to do.
 Error restartAfterStop(bool stopped, bool processEnded);
-
-// The message as it goes into the event log: every NUL character replaced by U+FFFD, so the
-// whole message survives as one NUL-terminated string.
-std::string eventLogText(std::string_view message);
-
-// The longest insertion string the event log takes, in UTF-16 units.
-inline constexpr std::size_t eventLogMaxUnits = 31839;
-
-// The UTF-16 message cut to at most maxUnits units when it is longer: its beginning, then
-// "... (N characters cut)", where N counts the characters (code points; a surrogate pair is
-// one character) left out. A surrogate pair is never split. A message that fits is returned
-// unchanged.
-std::u16string cutForEventLog(std::u16string_view text, std::size_t maxUnits = eventLogMaxUnits);
 
 } // namespace vc

@@ -1,21 +1,13 @@
-#include "quoting_cases.hpp"
-#include "cmd_quote.hpp"
-#include "rules.hpp"
+#include "stop_wait.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace vc;
 using namespace std::chrono_literals;
-
-TEST(ServiceCommandLine, QuotesTheImagePathLikeTheSystemSplitsIt) {
-    for (const QuotingCase& c : quotingCases)
-        EXPECT_EQ(quoteWindowsArgument(c.path), c.quoted) << c.what;
-}
 
 TEST(ServiceStopWait, LimitFromTheSystemTimeoutText) {
     struct Case {
@@ -147,129 +139,6 @@ TEST(ServiceStopWait, ThenTheProcessGetsWhatIsLeftOfTheLimit) {
         if (c.stoppedAlready) {
             EXPECT_EQ(queries, 0);
         }
-    }
-}
-
-TEST(ServiceMode, StartedByServiceManagerOnlyFromServicesExeInSession0) {
-    const std::vector<ProcessEntry> system = {
-        {4, 0, "System"},
-        {600, 0, "services.exe"},
-        {610, 0, "SERVICES.EXE"},
-        {620, 1, "services.exe"},
-        {630, 0, "svchost.exe"},
-        {640, 1, "cmd.exe"},
-        {650, 0, "services.exe.bak"},
-        {660, 0, "C:\\Windows\\System32\\services.exe"},
-    };
-    struct Case {
-        const char* what;
-        std::uint64_t parent;
-        bool service;
-    };
-    const Case cases[] = {
-        {"services.exe in session 0", 600, true},
-        {"name compared without regard to case", 610, true},
-        {"services.exe outside session 0", 620, false},
-        {"other system process in session 0", 630, false},
-        {"console start", 640, false},
-        {"name that only begins with services.exe", 650, false},
-        {"full path is not the image name", 660, false},
-        {"parent no longer in the list", 999, false},
-        {"no parent", 0, false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(startedByServiceManager(c.parent, system), c.service) << c.what;
-    EXPECT_FALSE(startedByServiceManager(600, {})) << "empty process list";
-}
-
-TEST(ServiceMode, WithoutAServicesSessionOnlyTheParentsNameCounts) {
-    // Wine: services.exe and everything else run in session 1.
-    const std::vector<ProcessEntry> wine = {
-        {56, 1, "services.exe"},
-        {68, 1, "winedevice.exe"},
-        {652, 1, "start.exe"},
-    };
-    struct Case {
-        const char* what;
-        std::uint64_t parent;
-        bool service;
-    };
-    const Case cases[] = {
-        {"started by services.exe", 56, true},
-        {"started by another system process", 68, false},
-        {"started from a console", 652, false},
-        {"parent no longer in the list", 999, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(startedByServiceManager(c.parent, wine, std::nullopt), c.service) << c.what;
-        EXPECT_FALSE(startedByServiceManager(c.parent, wine, 0)) << c.what << ", session 0 required";
-    }
-}
-
-TEST(EventLogText, NulCharactersBecomeReplacementCharacters) {
-    using namespace std::string_literals;
-    struct Case {
-        const char* what;
-        std::string message;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"plain text unchanged", "Serial port opened.", "Serial port opened."},
-        {"empty message", "", ""},
-        {"NUL inside", "Invalid code scanned: A\0B"s, "Invalid code scanned: A\xEF\xBF\xBD" "B"},
-        {"NUL at both ends", "\0x\0"s, "\xEF\xBF\xBDx\xEF\xBF\xBD"},
-        {"NULs in a row", "\0\0"s, "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"other control characters unchanged", "a\tb\nc", "a\tb\nc"},
-        {"UTF-8 unchanged", "Čtečka", "Čtečka"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(eventLogText(c.message), c.text) << c.what;
-        EXPECT_EQ(eventLogText(c.message).find('\0'), std::string::npos) << c.what;
-    }
-}
-
-TEST(ServiceRegistration, DescriptionIsNameAndVersion) {
-    EXPECT_EQ(serviceDescription(), "valdorin-client (1.0.1)");
-}
-
-namespace {
-
-std::u16string units(std::size_t n, char16_t c) { return std::u16string(n, c); }
-std::u16string ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
-const std::u16string kGrin = u"\U0001F600"; // one character, a surrogate pair
-
-} // namespace
-
-// The event log's limit is 31,839 UTF-16 units per insertion string. N in the marker counts
-// characters (a surrogate pair once).
-TEST(EventLogText, LongMessagesAreCutWithAVisibleMarker) {
-    struct Case {
-        const char* name;
-        std::u16string text;
-        std::size_t maxUnits;
-        std::u16string expected;
-    };
-    const Case cases[] = {
-        {"fits exactly", units(31839, u'a'), vc::eventLogMaxUnits, units(31839, u'a')},
-        {"one unit over", units(31840, u'a'), vc::eventLogMaxUnits,
-         units(31816, u'a') + ascii16("... (24 characters cut)")},
-        {"pair at the cut stays whole", units(31814, u'a') + kGrin + units(200, u'b'),
-         vc::eventLogMaxUnits, units(31814, u'a') + ascii16("... (201 characters cut)")},
-        {"pairs count once", units(31839, u'a') + [] {
-             std::u16string s;
-             for (int i = 0; i < 10; ++i) s += kGrin;
-             return s;
-         }(), vc::eventLogMaxUnits, units(31816, u'a') + ascii16("... (33 characters cut)")},
-        {"marker grows with N", ascii16("01234567890123456789012345678901234567890123456789"), 30,
-         ascii16("0123456... (43 characters cut)")},
-        {"empty", u"", vc::eventLogMaxUnits, u""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::u16string got = vc::cutForEventLog(c.text, c.maxUnits);
-        EXPECT_LE(got.size(), c.maxUnits);
-        EXPECT_TRUE(got == c.expected) << "got " << got.size() << " units ending in \""
-                                        << std::string(got.end() - std::min<std::size_t>(got.size(), 30), got.end())
-                                        << "\"";
     }
 }
 

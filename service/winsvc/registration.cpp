@@ -1,0 +1,11 @@
+#include "registration.hpp"
+
+#include "version.hpp"
+
+namespace vc {
+
+std::string serviceDescription() {
+    return std::string(serviceName) + " (" + serviceVersion + ")";
+}
+
+} // namespace vc
