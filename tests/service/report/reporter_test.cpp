@@ -69,6 +69,65 @@ const char wineSchannelSkip[] =
     "Wine's Schannel accepts a self-signed certificate even with verification on; "
     "the rejection is proven by the Linux build";
 
+// Every kind of message takes the reporter's one path with a stand-in for the HTTP client: the
+// request it hands over (the certificate rule, the 5 s bound) and what it logs for a failed
+// POST and for an answer that could not be released.
+TEST(Reporter, EveryKindHandsOverTheSameRequestAndLogsItsFailures) {
+    const std::string endpoint = "https://server/api/dpnetwork?clientId=ws1";
+    struct Kind {
+        const char* name;
+        std::function<void(const vc::Reporter&)> send;
+        std::string querySuffix;
+        std::string failurePrefix;
+    };
+    const vc::HealthReport health{vc::TimePoint{}, "OK", "9.9.9"};
+    const Kind kinds[] = {
+        {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); }, "",
+         "E: API call error: "},
+        {"reading", [](const vc::Reporter& r) { r.sendTemperature({"1.00", "", "", ""}); }, "", "E: "},
+        {"code", [](const vc::Reporter& r) { r.sendCode("XP1"); }, "", "E: "},
+        {"health report", [&](const vc::Reporter& r) { EXPECT_TRUE(r.sendHealthReport(health, 5000ms)); },
+         "&healthcheck=true", "E: API call error: "},
+    };
+    struct Answer {
+        const char* name;
+        vc::HttpPostResult result;
+        std::string logged; // after the kind's failure prefix, or the whole line
+        bool prefixed;
+    };
+    const Answer answers[] = {
+        {"sent", {}, "", false},
+        {"failed", {vc::Error("connection refused"), {}, 0}, "connection refused", true},
+        {"not released", {{}, vc::Error("connection reset"), 200}, "E: Error closing response body: connection reset",
+         false},
+    };
+    for (const Kind& kind : kinds) {
+        for (const Answer& answer : answers) {
+            for (bool checkCertificate : {true, false}) {
+                SCOPED_TRACE(std::string(kind.name) + ", " + answer.name +
+                             (checkCertificate ? ", verification on" : ", verification off"));
+                std::vector<vc::HttpPost> posts;
+                vc::ReporterDeps deps;
+                deps.post = [&](const vc::HttpPost& request) {
+                    posts.push_back(request);
+                    return answer.result;
+                };
+                vctest::CaptureLog log;
+                kind.send(vc::Reporter(endpoint, checkCertificate, deps));
+                ASSERT_EQ(posts.size(), 1u);
+                EXPECT_EQ(posts[0].url, endpoint + kind.querySuffix);
+                EXPECT_TRUE(posts[0].tls);
+                EXPECT_EQ(posts[0].checkCertificate, checkCertificate);
+                EXPECT_EQ(posts[0].timeout, 5000ms);
+                std::vector<std::string> expected;
+                if (!answer.logged.empty())
+                    expected.push_back(answer.prefixed ? kind.failurePrefix + answer.logged : answer.logged);
+                EXPECT_EQ(log.lines(), expected);
+            }
+        }
+    }
+}
+
 class Posting : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { vc::httpGlobalInit(); }
