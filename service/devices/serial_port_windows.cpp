@@ -29,7 +29,7 @@ public:
         if (Error err = readOnce(buffer, count)) return err;
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
-        EmptyReadCheck check;
+        EmptyReadCheckDeps check;
         check.portPath = path_;
         check.portStatus = [this]() -> Error {
             DWORD errors = 0;
@@ -38,7 +38,6 @@ public:
                 return systemError("ClearCommError", path_, ::GetLastError());
             return {};
         };
-        check.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
         return checkEarlyEmptyRead(count, elapsed, readTimeLimit_, check, earlyEmptyRun_);
     }
 
@@ -118,7 +117,7 @@ std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& t) {
 }
 
 Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
-                         std::chrono::milliseconds readTimeout, const EmptyReadCheck& check,
+                         std::chrono::milliseconds readTimeout, const EmptyReadCheckDeps& check,
                          std::size_t& run) {
     if (count > 0 || elapsed >= readTimeout) {
         run = 0;

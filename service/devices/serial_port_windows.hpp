@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace vc {
 
@@ -43,10 +44,14 @@ Error openSerialPort(const std::string& name, const COMMTIMEOUTS& timeouts,
 // again.
 inline constexpr std::chrono::milliseconds serialEarlyEmptyReadPause{100};
 inline constexpr std::size_t serialEarlyEmptyReadRunLimit = 50;
-struct EmptyReadCheck {
-    std::string portPath;                                  // for the message
-    std::function<Error()> portStatus;                     // the port's status, or its error
-    std::function<void(std::chrono::milliseconds)> pause;  // waits that long
+// What the check works with (the seam shape of ReporterDeps); portStatus belongs to the open
+// port, so it has no default.
+struct EmptyReadCheckDeps {
+    std::string portPath;              // for the message
+    std::function<Error()> portStatus; // the port's status, or its error
+    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+    };
 };
 // After a read that delivered `count` bytes in `elapsed`, with the port's read time-out
 // `readTimeout`: nothing for bytes or a read that lasted the time-out (either ends a run of
@@ -56,7 +61,7 @@ struct EmptyReadCheck {
 // an error (and `run` starts again from 0); else a pause of serialEarlyEmptyReadPause before
 // the (empty) read is handed on.
 Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
-                         std::chrono::milliseconds readTimeout, const EmptyReadCheck& check,
+                         std::chrono::milliseconds readTimeout, const EmptyReadCheckDeps& check,
                          std::size_t& run);
 
 // The device handle of an open port, for tests that read its settings back.

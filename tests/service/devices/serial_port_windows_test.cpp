@@ -128,7 +128,7 @@ TEST(EarlyEmptyRead, StatusCheckAndPause) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> calls;
-        EmptyReadCheck check;
+        EmptyReadCheckDeps check;
         check.portPath = "\\\\.\\COM3";
         check.portStatus = [&]() -> Error {
             calls.push_back("status");
@@ -175,7 +175,7 @@ TEST(EarlyEmptyRead, RunOfFiftyReopensThePort) {
         SCOPED_TRACE(c.name);
         int pauses = 0, readNumber = 0;
         std::vector<int> errorsAt;
-        EmptyReadCheck check;
+        EmptyReadCheckDeps check;
         check.portPath = "\\\\.\\COM3";
         check.portStatus = []() -> Error { return {}; };
         check.pause = [&](milliseconds d) {
