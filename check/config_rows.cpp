@@ -1,7 +1,7 @@
 #include "checks.hpp"
 
 #include "ini.hpp"
-#include "senders.hpp"
+#include "reporter.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -109,7 +109,7 @@ ConfigFindings checkConfiguration(const std::string& path, std::vector<Row>& row
                 row.status = Status::Error;
                 row.found = "serverURL is not set: the service does not start";
                 row.fix = "set serverURL in [global], e.g. serverURL = https://server.example.org";
-            } else if (Error err = formRestAPIURL(c.serverURL, c.clientID, out.endpoint)) {
+            } else if (Error err = formEndpoint(c.serverURL, c.clientID, out.endpoint)) {
                 out.endpoint.clear();
                 row.status = Status::Error;
                 row.found += ": the service refuses it: " + err.message();

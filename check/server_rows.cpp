@@ -1,9 +1,8 @@
 #include "checks.hpp"
 
-#include "health_check.hpp"
 #include "http.hpp"
 #include "platform.hpp"
-#include "senders.hpp"
+#include "reporter.hpp"
 #include "url_ref.hpp"
 #include "version.hpp"
 
@@ -116,12 +115,12 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
 
     if (!sendHealth) return;
     if (probe.failedStep != Step::None) return healthNotTried();
-    HealthCheckOptions options;
-    options.endpoint = config.endpoint;
-    options.checkCertificate = config.conf.checkCertificate;
-    options.version = serviceVersion;
+    const Reporter reporter(config.endpoint, config.conf.checkCertificate);
+    const HealthReport report{
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
+        "UNKNOWN", serviceVersion};
     const auto start = std::chrono::steady_clock::now();
-    HttpPostResult result = httpPost(healthReportRequest(options, "UNKNOWN"));
+    HttpPostResult result = httpPost(reporter.healthReportRequest(report, std::chrono::milliseconds(5000)));
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     if (result.failure) {
         rows.push_back({"server.health", Status::Error, "the health report was not sent: " + result.failure.message(),

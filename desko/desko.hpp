@@ -2,11 +2,13 @@
 // The DESKO reader library: discovery, reading and framing, and the MRZ parser.
 #include "error.hpp"
 #include "hid_layer.hpp"
+#include "platform.hpp"
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace desko {
@@ -53,13 +55,15 @@ vc::Error getDeviceInfo(HidBackend& backend, DeviceInfo& out);
 using DocumentCallback = std::function<void(const std::vector<std::string>& lines)>;
 
 // How the reading waits and where its message goes; the defaults are the real ones.
-struct ReadingOptions {
+struct ReadingDeps {
     // A plain pause of the reading task (after an empty read, after a skipped byte).
-    std::function<void(std::chrono::milliseconds)> pause;
+    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+    };
     // Time between two keep-alive reports.
     std::chrono::milliseconds keepAliveInterval{3000};
     // Writes one line to standard output.
-    std::function<void(const std::string&)> writeStdout;
+    std::function<void(const std::string&)> writeStdout = vc::platform::writeStdout;
 };
 
 // Runs the reading of one open device until a read fails, handing each document to the
@@ -67,6 +71,6 @@ struct ReadingOptions {
 // "DESKO reader not found" without a device, the layer's error when the opening report
 // cannot be written. A failed read ends the reading without an error.
 vc::Error startReading(std::shared_ptr<Device> device, const DocumentCallback& callback,
-                       const ReadingOptions& options = {});
+                       ReadingDeps deps = {});
 
 } // namespace desko

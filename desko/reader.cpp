@@ -35,12 +35,10 @@ void keepAlive(std::shared_ptr<Device> device, std::shared_ptr<vc::StopSignal> s
 } // namespace
 
 vc::Error startReading(std::shared_ptr<Device> device, const DocumentCallback& callback,
-                       const ReadingOptions& options) {
+                       ReadingDeps deps) {
     if (!device) return vc::Error("DESKO reader not found");
-    auto pause = options.pause ? options.pause
-                               : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-    auto writeStdout = options.writeStdout ? options.writeStdout
-                                           : [](const std::string& s) { vc::platform::writeStdout(s); };
+    const auto& pause = deps.pause;
+    const auto& writeStdout = deps.writeStdout;
 
     std::size_t written = 0;
     if (vc::Error err = device->write(kOpeningReport, written)) {
@@ -51,7 +49,7 @@ vc::Error startReading(std::shared_ptr<Device> device, const DocumentCallback& c
     auto stop = std::make_shared<vc::StopSignal>();
     std::thread keeper;
     try {
-        keeper = std::thread(keepAlive, device, stop, options.keepAliveInterval);
+        keeper = std::thread(keepAlive, device, stop, deps.keepAliveInterval);
     } catch (const std::system_error& e) {
         device->close();
         return vc::Error(std::string("cannot start the keep-alive task: ") + e.what());

@@ -1,5 +1,5 @@
 // The URL reference parser on any text, and the report endpoint formed from it.
-#include "senders.hpp"
+#include "reporter.hpp"
 #include "support.hpp"
 #include "url_ref.hpp"
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : url.scheme) check(!(c >= 'A' && c <= 'Z'), "the scheme is lower case", url.scheme);
     check(url.opaque.empty() || !url.scheme.empty(), "an opaque part comes with a scheme");
     std::string endpoint;
-    check(!vc::formRestAPIURL(text, "ws-1", endpoint), "a parsed text forms an endpoint");
+    check(!vc::formEndpoint(text, "ws-1", endpoint), "a parsed text forms an endpoint");
     check(endpoint.size() >= 3 && endpoint.compare(url.scheme.size(), 3, "://") == 0,
           "the endpoint is scheme://host/...", endpoint);
     return 0;

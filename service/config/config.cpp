@@ -6,8 +6,6 @@
 
 namespace vc {
 
-Config conf;
-
 namespace {
 
 struct Reader {

@@ -2,7 +2,7 @@
 // config/ owns the configuration record read from config.ini and the service's name and
 // version (version.hpp). It may use log/ and common/.
 //
-// The process-wide configuration record, filled once from config.ini.
+// The configuration record, filled once from config.ini into a value the program owns.
 #include "error.hpp"
 
 #include <string>
@@ -45,12 +45,9 @@ struct SettingName {
 // Every setting the service reads, in the order it reads them.
 const std::vector<SettingName>& configSettings();
 
-// Reads the file into conf; the error is the reason alone. Fields the file does not supply
+// Reads the file into config; the error is the reason alone. Fields the file does not supply
 // with a usable value keep their defaults. fromFile, when given, receives the settings whose
 // value came from the file.
-Error loadConfig(const std::string& path, Config& conf, std::vector<SettingName>* fromFile = nullptr);
-
-// Written once by run before any task starts; read-only afterwards.
-extern Config conf;
+Error loadConfig(const std::string& path, Config& config, std::vector<SettingName>* fromFile = nullptr);
 
 } // namespace vc

@@ -1,9 +1,9 @@
 #include "code_reader.hpp"
 
 #include "ascii_text.hpp"
-#include "log.hpp"
-#include "senders.hpp"
 #include "devices.hpp"
+#include "log.hpp"
+#include "reporter.hpp"
 #include "utf8.hpp"
 
 namespace vc {
@@ -78,9 +78,9 @@ void CodeReaderHandler::take(std::string_view bytes) {
         logWarningf("Invalid code scanned: %s", code);
 }
 
-void codeReaderStartReading(const std::string& port) {
-    CodeReaderHandler handler([](const std::string& code) { sendCardToRestAPI(code); });
-    serialStartReading(port, handler);
+void codeReaderStartReading(const std::string& port, const Reporter& reporter, SerialLoopDeps deps) {
+    CodeReaderHandler handler([&reporter](const std::string& code) { reporter.sendCode(code); });
+    serialStartReading(port, handler, std::move(deps));
 }
 
 } // namespace vc

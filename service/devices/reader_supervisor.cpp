@@ -1,12 +1,8 @@
 #include "reader_supervisor.hpp"
 
+#include "devices.hpp"
 #include "health_check.hpp"
 #include "log.hpp"
-#include "platform.hpp"
-#include "senders.hpp"
-#include "devices.hpp"
-
-#include <thread>
 
 namespace vc {
 
@@ -15,27 +11,15 @@ namespace {
 constexpr std::chrono::seconds kRetryPause{5};
 constexpr std::chrono::seconds kReconnectPause{1};
 
-// The dependencies with every unset part filled with the real one.
-DeskoDeps withDefaults(DeskoDeps deps) {
-    if (deps.hid == nullptr) deps.hid = &desko::hidapiBackend();
-    if (!deps.pause) deps.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-    if (!deps.reportStatus) deps.reportStatus = reportReaderStatus;
-    if (!deps.post) deps.post = sendDocumentToRestAPI;
-    if (!deps.writeStdout) deps.writeStdout = [](const std::string& s) { platform::writeStdout(s); };
-    if (!deps.keepRunning) deps.keepRunning = [] { return true; };
-    return deps;
-}
-
 } // namespace
 
-void onDeskoDocument(const DeskoDeps& deps, const std::vector<std::string>& lines) {
+void onDeskoDocument(const ReaderSupervisorDeps& deps, const std::vector<std::string>& lines) {
     desko::IcaoDocument document = desko::parseIcao(lines);
     deps.writeStdout("ReadOK " + document.number + "\n");
     deps.post(document);
 }
 
-void deskoSupervise(const DeskoDeps& given) {
-    const DeskoDeps deps = withDefaults(given);
+void deskoSupervise(ReaderSupervisorDeps deps) {
     const desko::DocumentCallback callback = [&deps](const std::vector<std::string>& lines) {
         onDeskoDocument(deps, lines);
     };
@@ -76,6 +60,11 @@ void deskoSupervise(const DeskoDeps& given) {
     }
 }
 
-void deskoStartReading() { deskoSupervise({}); }
+void deskoStartReading(const Reporter& reporter, HealthState& health) {
+    ReaderSupervisorDeps deps;
+    deps.reportStatus = [&health](const std::string& status) { health.reportReaderStatus(status); };
+    deps.post = [&reporter](const desko::IcaoDocument& document) { reporter.sendDocument(document); };
+    deskoSupervise(std::move(deps));
+}
 
 } // namespace vc

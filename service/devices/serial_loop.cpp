@@ -7,15 +7,15 @@
 namespace vc {
 
 SerialConnectionLoop::SerialConnectionLoop(std::string portName, SerialHandler& handler,
-                                           SerialLoopEnv env)
-    : portName_(std::move(portName)), handler_(handler), env_(std::move(env)),
+                                           SerialLoopDeps deps)
+    : portName_(std::move(portName)), handler_(handler), deps_(std::move(deps)),
       buffer_(new char[serialReadBufferSize]) {}
 
 void SerialConnectionLoop::turn() {
     std::unique_ptr<SerialPort> port;
-    if (Error err = env_.open(portName_, port)) {
+    if (Error err = deps_.open(portName_, port)) {
         if (!openFailureReported_) logErrorf("Open serial port: %s", err);
-        env_.pause(kSerialOpenRetryDelay);
+        deps_.pause(kSerialOpenRetryDelay);
         openFailureReported_ = true;
         return;
     }
@@ -30,7 +30,7 @@ void SerialConnectionLoop::turn() {
         }
         handler_.take(std::string_view(buffer_.get(), count));
     }
-    env_.pause(serialReadFailurePause);
+    deps_.pause(serialReadFailurePause);
     if (Error err = port->close())
         logErrorf("Close serial port: %s", err);
     else
@@ -42,26 +42,8 @@ void SerialConnectionLoop::run() {
     for (;;) turn();
 }
 
-Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
-                         std::chrono::milliseconds readTimeout, const EmptyReadCheck& check,
-                         std::size_t& run) {
-    if (count > 0 || elapsed >= readTimeout) {
-        run = 0;
-        return {};
-    }
-    if (Error err = check.portStatus()) return err;
-    if (++run >= serialEarlyEmptyReadRunLimit) {
-        run = 0;
-        return Error("read " + check.portPath + ": " + std::to_string(serialEarlyEmptyReadRunLimit) +
-                     " empty reads in a row, though the driver reports no error (as some do after the "
-                     "device was unplugged); the port is closed and opened again");
-    }
-    check.pause(serialEarlyEmptyReadPause);
-    return {};
-}
-
-void serialStartReading(const std::string& portName, SerialHandler& handler) {
-    SerialConnectionLoop(portName, handler).run();
+void serialStartReading(const std::string& portName, SerialHandler& handler, SerialLoopDeps deps) {
+    SerialConnectionLoop(portName, handler, std::move(deps)).run();
 }
 
 } // namespace vc

@@ -26,8 +26,9 @@ public:
 inline constexpr std::chrono::milliseconds kSerialOpenRetryDelay{5000};
 inline constexpr std::chrono::milliseconds serialReadFailurePause{1000};
 
-// What the loop needs from outside; tests replace the pause (and may replace the opener).
-struct SerialLoopEnv {
+// What the loop needs from outside (the seam shape of ReporterDeps); tests replace the pause
+// (and may replace the opener).
+struct SerialLoopDeps {
     std::function<Error(const std::string&, std::unique_ptr<SerialPort>&)> open = openSerialPort;
     std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
         std::this_thread::sleep_for(d);
@@ -36,7 +37,7 @@ struct SerialLoopEnv {
 
 class SerialConnectionLoop {
 public:
-    SerialConnectionLoop(std::string portName, SerialHandler& handler, SerialLoopEnv env = {});
+    SerialConnectionLoop(std::string portName, SerialHandler& handler, SerialLoopDeps deps = {});
 
     // One turn of the loop: an open attempt; when it fails, its log line (first of a run only)
     // and the retry delay; when it succeeds, the whole connection up to and including its close.
@@ -46,12 +47,13 @@ public:
 private:
     std::string portName_;
     SerialHandler& handler_;
-    SerialLoopEnv env_;
+    SerialLoopDeps deps_;
     bool openFailureReported_ = false;
     std::unique_ptr<char[]> buffer_;
 };
 
-// The device task body: the connection loop with the real port and real pauses.
-[[noreturn]] void serialStartReading(const std::string& portName, SerialHandler& handler);
+// The device task body: the connection loop, by default with the real port and real pauses.
+[[noreturn]] void serialStartReading(const std::string& portName, SerialHandler& handler,
+                                     SerialLoopDeps deps = {});
 
 } // namespace vc

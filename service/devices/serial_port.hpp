@@ -31,31 +31,6 @@ public:
 // The device path the port name stands for on this platform.
 std::string serialDevicePath(const std::string& name);
 
-// A read that completes with 0 bytes long before the port's read time-out is not data: some
-// drivers do that for ever after a surprise removal, and the device task would spin. Such a
-// read is followed by a check of the port's status (Windows: ClearCommError). A driver that
-// keeps answering that check on its stale handle would leave the task polling empty reads for
-// ever: a run of serialEarlyEmptyReadRunLimit early empty reads in a row (at least 5 s with
-// their pauses) ends the connection as a read error does, so the port is closed and opened
-// again.
-inline constexpr std::chrono::milliseconds serialEarlyEmptyReadPause{100};
-inline constexpr std::size_t serialEarlyEmptyReadRunLimit = 50;
-struct EmptyReadCheck {
-    std::string portPath;                                  // for the message
-    std::function<Error()> portStatus;                     // the port's status, or its error
-    std::function<void(std::chrono::milliseconds)> pause;  // waits that long
-};
-// After a read that delivered `count` bytes in `elapsed`, with the port's read time-out
-// `readTimeout`: nothing for bytes or a read that lasted the time-out (either ends a run of
-// early empty reads: `run`, the reads of the run so far, goes back to 0); otherwise the
-// status check, whose failure is returned as the read's error; when it succeeds, the read
-// counts into `run`, and the read that makes it serialEarlyEmptyReadRunLimit is returned as
-// an error (and `run` starts again from 0); else a pause of serialEarlyEmptyReadPause before
-// the (empty) read is handed on.
-Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
-                         std::chrono::milliseconds readTimeout, const EmptyReadCheck& check,
-                         std::size_t& run);
-
 // Opens the port and applies the line settings. On error no port exists and nothing stays open.
 Error openSerialPort(const std::string& name, std::unique_ptr<SerialPort>& port);
 

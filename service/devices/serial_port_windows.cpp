@@ -12,17 +12,14 @@ namespace {
 
 constexpr COMMTIMEOUTS productionReadTimeouts = {MAXDWORD, MAXDWORD, MAXDWORD - 1, 0, 0};
 
-// Written only by the test seam before any port is opened.
-constinit COMMTIMEOUTS activeReadTimeouts = productionReadTimeouts;
-
 Error systemError(const std::string& what, const std::string& path, DWORD code) {
     return Error(what + " " + path + ": " + systemErrorText(code));
 }
 
 class WindowsSerialPort : public SerialPort {
 public:
-    WindowsSerialPort(HANDLE device, HANDLE event, std::string path)
-        : device_(device), event_(event), path_(std::move(path)) {}
+    WindowsSerialPort(HANDLE device, HANDLE event, std::string path, std::chrono::milliseconds readTimeLimit)
+        : device_(device), event_(event), path_(std::move(path)), readTimeLimit_(readTimeLimit) {}
     ~WindowsSerialPort() override {
         if (device_ != INVALID_HANDLE_VALUE) close();
     }
@@ -32,7 +29,7 @@ public:
         if (Error err = readOnce(buffer, count)) return err;
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
-        EmptyReadCheck check;
+        EmptyReadCheckDeps check;
         check.portPath = path_;
         check.portStatus = [this]() -> Error {
             DWORD errors = 0;
@@ -41,9 +38,7 @@ public:
                 return systemError("ClearCommError", path_, ::GetLastError());
             return {};
         };
-        check.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-        return checkEarlyEmptyRead(count, elapsed, serialReadTimeLimit(serialReadTimeouts()), check,
-                                   earlyEmptyRun_);
+        return checkEarlyEmptyRead(count, elapsed, readTimeLimit_, check, earlyEmptyRun_);
     }
 
     Error close() override {
@@ -87,6 +82,7 @@ private:
     HANDLE device_;
     HANDLE event_;
     std::string path_;
+    std::chrono::milliseconds readTimeLimit_; // serialReadTimeLimit of the port's time-outs
     std::size_t earlyEmptyRun_ = 0; // early empty reads in a row so far
 };
 
@@ -112,7 +108,7 @@ DCB serialLineSettings() {
 }
 static_assert(sizeof(DCB) == 28);
 
-COMMTIMEOUTS serialReadTimeouts() { return activeReadTimeouts; }
+COMMTIMEOUTS serialReadTimeouts() { return productionReadTimeouts; }
 
 std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& t) {
     if (t.ReadTotalTimeoutConstant == 0 && t.ReadTotalTimeoutMultiplier == 0)
@@ -120,8 +116,22 @@ std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& t) {
     return std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
 }
 
-void overrideSerialReadTimeoutsForWineTests(const COMMTIMEOUTS& timeouts) {
-    activeReadTimeouts = timeouts;
+Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
+                         std::chrono::milliseconds readTimeout, const EmptyReadCheckDeps& check,
+                         std::size_t& run) {
+    if (count > 0 || elapsed >= readTimeout) {
+        run = 0;
+        return {};
+    }
+    if (Error err = check.portStatus()) return err;
+    if (++run >= serialEarlyEmptyReadRunLimit) {
+        run = 0;
+        return Error("read " + check.portPath + ": " + std::to_string(serialEarlyEmptyReadRunLimit) +
+                     " empty reads in a row, though the driver reports no error (as some do after the "
+                     "device was unplugged); the port is closed and opened again");
+    }
+    check.pause(serialEarlyEmptyReadPause);
+    return {};
 }
 
 HANDLE serialPortHandle(SerialPort& port) {
@@ -135,6 +145,11 @@ std::string serialDevicePath(const std::string& name) {
 }
 
 Error openSerialPort(const std::string& name, std::unique_ptr<SerialPort>& port) {
+    return openSerialPort(name, serialReadTimeouts(), port);
+}
+
+Error openSerialPort(const std::string& name, const COMMTIMEOUTS& readTimeouts,
+                     std::unique_ptr<SerialPort>& port) {
     port.reset();
     std::string path = serialDevicePath(name);
     // Share mode 0: a port already open elsewhere fails here.
@@ -150,11 +165,12 @@ Error openSerialPort(const std::string& name, std::unique_ptr<SerialPort>& port)
     DCB dcb = serialLineSettings();
     if (!::SetCommState(device, &dcb)) return fail("SetCommState");
     if (!::SetupComm(device, 64, 64)) return fail("SetupComm");
-    COMMTIMEOUTS timeouts = serialReadTimeouts();
+    COMMTIMEOUTS timeouts = readTimeouts;
     if (!::SetCommTimeouts(device, &timeouts)) return fail("SetCommTimeouts");
     HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr) return fail("CreateEvent");
-    port = std::make_unique<WindowsSerialPort>(device, event, std::move(path));
+    port = std::make_unique<WindowsSerialPort>(device, event, std::move(path),
+                                               serialReadTimeLimit(readTimeouts));
     return {};
 }
 

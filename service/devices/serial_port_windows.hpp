@@ -5,6 +5,10 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <thread>
 
 namespace vc {
 
@@ -24,12 +28,41 @@ COMMTIMEOUTS serialReadTimeouts();
 // which waits for the first byte up to the constant); no limit without a total time-out.
 std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& timeouts);
 
-// TEST SEAM for runs under Wine; the product never calls it. Wine's serial driver completes an
-// overlapped read with the production time-outs only when the buffer is full or the line
-// closes, so a test program replaces them (typically with a short ReadIntervalTimeout) to
-// carry data over a pseudo-terminal. Call before the first port is opened, before any task
-// starts; later opens apply the given values.
-void overrideSerialReadTimeoutsForWineTests(const COMMTIMEOUTS& timeouts);
+// openSerialPort with other read time-outs than serialReadTimeouts(); the product never uses it.
+// Wine's serial driver completes an overlapped read with the product's time-outs only when the
+// buffer is full or the line closes, so a test build of the service opens its ports with a
+// short ReadIntervalTimeout to carry data over a pseudo-terminal.
+Error openSerialPort(const std::string& name, const COMMTIMEOUTS& timeouts,
+                     std::unique_ptr<SerialPort>& port);
+
+// A read that completes with 0 bytes long before the port's read time-out is not data: some
+// drivers do that for ever after a surprise removal, and the device task would spin. Such a
+// read is followed by a check of the port's status (ClearCommError). A driver that
+// keeps answering that check on its stale handle would leave the task polling empty reads for
+// ever: a run of serialEarlyEmptyReadRunLimit early empty reads in a row (at least 5 s with
+// their pauses) ends the connection as a read error does, so the port is closed and opened
+// again.
+inline constexpr std::chrono::milliseconds serialEarlyEmptyReadPause{100};
+inline constexpr std::size_t serialEarlyEmptyReadRunLimit = 50;
+// What the check works with (the seam shape of ReporterDeps); portStatus belongs to the open
+// port, so it has no default.
+struct EmptyReadCheckDeps {
+    std::string portPath;              // for the message
+    std::function<Error()> portStatus; // the port's status, or its error
+    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+    };
+};
+// After a read that delivered `count` bytes in `elapsed`, with the port's read time-out
+// `readTimeout`: nothing for bytes or a read that lasted the time-out (either ends a run of
+// early empty reads: `run`, the reads of the run so far, goes back to 0); otherwise the
+// status check, whose failure is returned as the read's error; when it succeeds, the read
+// counts into `run`, and the read that makes it serialEarlyEmptyReadRunLimit is returned as
+// an error (and `run` starts again from 0); else a pause of serialEarlyEmptyReadPause before
+// the (empty) read is handed on.
+Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
+                         std::chrono::milliseconds readTimeout, const EmptyReadCheckDeps& check,
+                         std::size_t& run);
 
 // The device handle of an open port, for tests that read its settings back.
 HANDLE serialPortHandle(SerialPort& port);

@@ -1,7 +1,7 @@
 #include "thermometer.hpp"
 
-#include "log.hpp"
 #include "devices.hpp"
+#include "log.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -144,9 +144,9 @@ void IrtempHandler::handleLine(std::string_view raw) {
     }
 }
 
-void irtempStartReading(const std::string& port) {
-    IrtempHandler handler([](const TemperatureBody& reading) { sendTempToRestAPI(reading); });
-    serialStartReading(port, handler);
+void irtempStartReading(const std::string& port, const Reporter& reporter, SerialLoopDeps deps) {
+    IrtempHandler handler([&reporter](const TemperatureBody& reading) { reporter.sendTemperature(reading); });
+    serialStartReading(port, handler, std::move(deps));
 }
 
 } // namespace vc

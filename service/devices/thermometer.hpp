@@ -1,7 +1,7 @@
 #pragma once
 // The infrared thermometer: text lines ended by LF on a serial port. The latest ambient,
 // object and body temperatures are kept; each "cfg.mode" line posts them and forgets them.
-#include "senders.hpp"
+#include "reporter.hpp"
 #include "serial_loop.hpp"
 
 #include <cstddef>

@@ -1,11 +1,70 @@
 #include "program.hpp"
 
+#include "cmdline.hpp"
+#include "config.hpp"
+#include "control.hpp"
+#include "devices.hpp"
+#include "fallback_log.hpp"
+#include "health_check.hpp"
+#include "http.hpp"
 #include "log.hpp"
+#include "platform.hpp"
+#include "process.hpp"
+#include "reporter.hpp"
 #include "version.hpp"
 
 #include <thread>
 
 namespace vc {
+
+int serviceMain(int argc, char** argv, ProgramDeps deps) {
+    // Before anything can load a library by name (hid.dll, the TLS provider's DLLs).
+    if (Error err = platform::loadLibrariesFromSystemOnly()) {
+        fallbackLog(err.message());
+        return 1;
+    }
+
+    RunMode mode = RunMode::Terminal;
+    if (Error err = detectMode(mode)) {
+        fallbackLog("Cannot tell a service start from a console start: " + err.message());
+        return 1;
+    }
+
+    std::vector<std::string> args = platform::arguments(argc, argv);
+    std::string argv0 = args.empty() ? std::string() : args.front();
+    if (Error err = platform::enterProgramDirectory(argv0)) {
+        fallbackLog(err.message());
+        return 1;
+    }
+
+    FlagSet flags(argv0);
+    flags.addString("config", "config.ini", "Configuration file");
+    flags.addString("service", "", "Control the system service (start, stop, install, uninstall)");
+    if (std::optional<int> exitCode = flags.parseAtStart(args)) return *exitCode;
+
+    Program program(mode, flags.get("config"), std::move(deps));
+
+    std::unique_ptr<LogSink> sink;
+    if (Error err = createLogSink(mode, sink)) {
+        fallbackLog(err.message());
+        return 1;
+    }
+    logSink = sink.release(); // lives until the process ends
+
+    if (!flags.get("service").empty()) exitProcess(performControlAction(flags.get("service")));
+
+    // The HTTP library is prepared once, before any task can post.
+    if (Error err = httpGlobalInit()) {
+        logError("Cannot prepare the HTTP client: ", err);
+        exitProcess(1);
+    }
+
+    if (Error err = runProgram(mode, program)) {
+        logError(err);
+        exitProcess(1);
+    }
+    exitProcess(0);
+}
 
 Error Program::start() {
     logInfo(mode_ == RunMode::Terminal ? "Running in terminal." : "Running under service manager.");
@@ -19,6 +78,37 @@ Error Program::stop() {
     logInfo("Stopping service");
     exit_->fire();
     return {};
+}
+
+void Program::run() {
+    std::shared_ptr<StopSignal> stop = exit_;
+    Config config;
+    config.load(configPath_);
+    std::string endpoint;
+    if (Error err = formEndpoint(config.serverURL, config.clientID, endpoint)) {
+        logError("Can not parse ServerURL:", err);
+        exitProcess(1);
+    }
+    // Shared with the tasks, which run for the life of the process.
+    auto reporter = std::make_shared<const Reporter>(std::move(endpoint), config.checkCertificate);
+    auto health = std::make_shared<HealthState>();
+
+    std::thread([reporter, health] {
+        HealthCheckDeps deps;
+        deps.version = serviceVersion;
+        runHealthCheck(*health, *reporter, std::move(deps));
+    }).detach();
+    if (config.desko.enabled)
+        std::thread([reporter, health] { deskoStartReading(*reporter, *health); }).detach();
+    if (config.irtemp.enabled)
+        std::thread([reporter, port = config.irtemp.port, serial = deps_.serialLoop] {
+            irtempStartReading(port, *reporter, serial);
+        }).detach();
+    if (config.codeReader.enabled)
+        std::thread([reporter, port = config.codeReader.port, serial = deps_.serialLoop] {
+            codeReaderStartReading(port, *reporter, serial);
+        }).detach();
+    stop->wait();
 }
 
 } // namespace vc

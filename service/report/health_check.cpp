@@ -1,11 +1,5 @@
 #include "health_check.hpp"
 
-#include "config.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "senders.hpp"
-#include "version.hpp"
-
 namespace vc {
 
 HealthTimer::HealthTimer(std::chrono::steady_clock::duration length)
@@ -53,57 +47,16 @@ bool HealthState::stopped() const {
     return stopped_;
 }
 
-HttpPost healthReportRequest(const HealthCheckOptions& options, const std::string& readerStatus) {
-    HealthReport report;
-    report.timestamp = options.now ? options.now()
-                                   : std::chrono::time_point_cast<std::chrono::nanoseconds>(
-                                         std::chrono::system_clock::now());
-    report.status = readerStatus;
-    report.version = options.version;
-
-    HttpPost request;
-    request.url = options.endpoint + "&healthcheck=true";
-    request.body = json::encode(report);
-    request.tls = endpointScheme(options.endpoint) == EndpointScheme::Tls;
-    request.checkCertificate = options.checkCertificate;
-    request.timeout = options.postTimeout;
-    return request;
-}
-
-void runHealthCheck(HealthState& state, const HealthCheckOptions& options) {
+void runHealthCheck(HealthState& state, const Reporter& reporter, HealthCheckDeps deps) {
     while (!state.stopped()) {
-        const EndpointScheme scheme = endpointScheme(options.endpoint);
-        if (scheme == EndpointScheme::Unsupported) {
-            logError("REST API adresa nezacina http:// nebo https://");
-            return;
-        }
+        const HealthReport report{deps.now(), state.readerStatus(), deps.version};
+        if (!reporter.sendHealthReport(report, deps.postTimeout)) return;
 
-        HttpPostResult result = options.post(healthReportRequest(options, state.readerStatus()));
-        if (result.failure)
-            logErrorf("API call error: %s", result.failure);
-        else if (result.closeFailure)
-            logErrorf("Error closing response body: %s", result.closeFailure);
-
-        std::shared_ptr<HealthTimer> timer = state.startWait(options.period);
+        std::shared_ptr<HealthTimer> timer = state.startWait(deps.period);
         if (!timer) return;
-        if (options.onWaiting) options.onWaiting();
+        deps.onWaiting();
         timer->wait();
     }
-}
-
-HealthState& healthState() {
-    static HealthState state;
-    return state;
-}
-
-void reportReaderStatus(const std::string& status) { healthState().reportReaderStatus(status); }
-
-void healthCheck() {
-    HealthCheckOptions options;
-    options.endpoint = restAPIURL;
-    options.checkCertificate = conf.checkCertificate;
-    options.version = serviceVersion;
-    runHealthCheck(healthState(), options);
 }
 
 } // namespace vc

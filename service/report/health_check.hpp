@@ -1,6 +1,6 @@
 #pragma once
 // The health task and the reader status it reports.
-#include "http.hpp"
+#include "reporter.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,15 +10,6 @@
 #include <string>
 
 namespace vc {
-
-using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
-
-// The body of a health report.
-struct HealthReport {
-    TimePoint timestamp; // wall-clock time the report was built
-    std::string status;  // readerStatus at that time
-    std::string version; // serviceVersion
-};
 
 // One wait of the health task that another task can make end at once.
 class HealthTimer {
@@ -56,35 +47,20 @@ private:
     bool stopped_ = false;
 };
 
-struct HealthCheckOptions {
-    std::string endpoint;                      // restAPIURL
-    bool checkCertificate = true;              // for an https endpoint
+// The health task's own values and seams (the shape of every seam: see ReporterDeps).
+struct HealthCheckDeps {
     std::string version;                       // serviceVersion
     std::chrono::milliseconds period{600000};  // the wait between reports
     std::chrono::milliseconds postTimeout{5000};
-    HttpPoster post = httpPost;
-    std::function<TimePoint()> now;            // wall clock; the system's when empty
-    std::function<void()> onWaiting;           // called once each wait is in place (may be empty)
+    std::function<TimePoint()> now = [] {      // wall clock
+        return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    };
+    std::function<void()> onWaiting = [] {};   // called once each wait is in place
 };
 
-// The request of one health report with this reader status, as the health task sends it to
-// an endpoint whose scheme is accepted.
-HttpPost healthReportRequest(const HealthCheckOptions& options, const std::string& readerStatus);
-
-// The health task's loop: report, wait, repeat. Returns only when the endpoint's scheme is
-// not accepted or the state was stopped. A failed report is logged and followed by the
-// usual wait, so a short outage does not end health reporting.
-void runHealthCheck(HealthState& state, const HealthCheckOptions& options);
-
-// The process-wide state that the health task and the reader supervisor share.
-HealthState& healthState();
-
-// Reports a change of the document reader's state ("OK" or "ERROR"): sets readerStatus and,
-// when the health task is waiting, makes its wait end at once. Both under one lock.
-void reportReaderStatus(const std::string& status);
-
-// The health task's entry point that run starts: the loop with the process-wide state and
-// the configured endpoint; runs for the life of the process.
-void healthCheck();
+// The health task's loop: report through the reporter, wait, repeat. Returns only when the
+// endpoint's scheme is not accepted or the state was stopped. A failed report is logged and
+// followed by the usual wait, so a short outage does not end health reporting.
+void runHealthCheck(HealthState& state, const Reporter& reporter, HealthCheckDeps deps);
 
 } // namespace vc

@@ -2,8 +2,7 @@
 // The JSON form of every message the service posts: compact objects, members in record order,
 // HTML-safe string escaping, flags as true/false and UTC timestamps.
 #include "desko.hpp"
-#include "health_check.hpp"
-#include "senders.hpp"
+#include "reporter.hpp"
 
 #include <chrono>
 #include <string>

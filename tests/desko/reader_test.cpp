@@ -200,8 +200,8 @@ struct Recorder {
         events.push_back(std::move(e));
     }
 
-    ReadingOptions options(std::chrono::milliseconds keepAlive) {
-        ReadingOptions o;
+    ReadingDeps options(std::chrono::milliseconds keepAlive) {
+        ReadingDeps o;
         o.keepAliveInterval = keepAlive;
         o.pause = [this](std::chrono::milliseconds d) { add("pause " + std::to_string(d.count())); };
         o.writeStdout = [this](const std::string& s) { add("stdout " + s); };

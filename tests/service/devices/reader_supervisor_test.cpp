@@ -54,8 +54,8 @@ protected:
 
     // Runs the task for `passes` searches, against the fake reader or the real hidapi.
     void run(int passes, bool realHidapi = false) {
-        DeskoDeps deps;
-        deps.hid = realHidapi ? nullptr : &hid;
+        ReaderSupervisorDeps deps;
+        if (!realHidapi) deps.hid = &hid;
         deps.pause = [this](std::chrono::milliseconds d) { add("pause " + std::to_string(d.count())); };
         deps.reading.pause = [](std::chrono::milliseconds) {};
         deps.reading.writeStdout = [this](const std::string& s) { add("stdout " + s); };

@@ -302,8 +302,8 @@ TEST(SerialPortPosix, ConnectionLoopSurvivesUnplugAndReplug) {
     std::condition_variable secondReady;
 
     Strings pauses;
-    SerialLoopEnv env;
-    env.pause = [&](std::chrono::milliseconds d) {
+    SerialLoopDeps deps;
+    deps.pause = [&](std::chrono::milliseconds d) {
         pauses.push_back(std::to_string(d.count()));
         if (d == kSerialOpenRetryDelay) { // the device comes back during the retry delay
             std::lock_guard<std::mutex> guard(secondLock);
@@ -314,7 +314,7 @@ TEST(SerialPortPosix, ConnectionLoopSurvivesUnplugAndReplug) {
         }
     };
     WaitingHandler handler;
-    SerialConnectionLoop loop(link, handler, env);
+    SerialConnectionLoop loop(link, handler, deps);
     std::thread task([&] {
         for (int i = 0; i < 3; ++i) loop.turn();
     });

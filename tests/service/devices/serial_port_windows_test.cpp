@@ -128,5 +128,105 @@ TEST(SerialPortWindows, ReadTimeLimit) {
     EXPECT_EQ(serialReadTimeLimit(serialReadTimeouts()), std::chrono::milliseconds(MAXDWORD - 1));
 }
 
+// A read that completes with 0 bytes well before the read time-out (a driver after a surprise
+// removal may do that for ever) is followed by a port status check: its failure becomes the
+// read's error (close and reopen), else a 100 ms pause keeps the task from spinning.
+TEST(EarlyEmptyRead, StatusCheckAndPause) {
+    using std::chrono::milliseconds;
+    const milliseconds timeout{4294967294};
+    struct Case {
+        const char* name;
+        std::size_t count;
+        milliseconds elapsed;
+        milliseconds readTimeout;
+        const char* statusError; // nullptr: the status check succeeds
+        std::vector<std::string> expectedCalls;
+        std::string expectedError; // empty: none
+    };
+    const Case cases[] = {
+        {"bytes", 5, milliseconds{0}, timeout, nullptr, {}, ""},
+        {"empty at the time-out", 0, timeout, timeout, nullptr, {}, ""},
+        {"empty after the time-out", 0, timeout + milliseconds{1}, timeout, nullptr, {}, ""},
+        {"empty early, port fine", 0, milliseconds{3}, timeout, nullptr, {"status", "pause 100"}, ""},
+        {"empty early, port gone", 0, milliseconds{3}, timeout, "ClearCommError \\\\.\\COM3: gone",
+         {"status"}, "ClearCommError \\\\.\\COM3: gone"},
+        {"empty without a total time-out", 0, milliseconds{60000}, milliseconds::max(), nullptr,
+         {"status", "pause 100"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> calls;
+        EmptyReadCheckDeps check;
+        check.portPath = "\\\\.\\COM3";
+        check.portStatus = [&]() -> Error {
+            calls.push_back("status");
+            return c.statusError ? Error(c.statusError) : Error();
+        };
+        check.pause = [&](milliseconds d) { calls.push_back("pause " + std::to_string(d.count())); };
+        std::size_t run = 0;
+        Error err = checkEarlyEmptyRead(c.count, c.elapsed, c.readTimeout, check, run);
+        EXPECT_EQ(calls, c.expectedCalls);
+        EXPECT_EQ(err ? err.message() : std::string(), c.expectedError);
+    }
+}
+
+// A driver that keeps answering the status check on a stale handle: a run of 50 early empty
+// reads in a row (at least 5 s with their pauses) ends the connection as a read error does,
+// so the port is reopened. Bytes, or a read that lasted the time-out, end a run; after the
+// error a new run starts from 0.
+TEST(EarlyEmptyRead, RunOfFiftyReopensThePort) {
+    using std::chrono::milliseconds;
+    const milliseconds timeout{4294967294};
+    struct Read {
+        std::size_t count;
+        milliseconds elapsed;
+        int times;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Read> reads;
+        int expectedPauses;               // 100 ms pauses, over all reads
+        std::vector<int> expectedErrorsAt; // the 1-based reads that return the error
+        std::size_t runAfter;              // the run left after the last read
+    };
+    const Case cases[] = {
+        {"49 empty reads: no error yet", {{0, milliseconds{0}, 49}}, 49, {}, 49},
+        {"the 50th ends the connection", {{0, milliseconds{0}, 50}}, 49, {50}, 0},
+        {"slow empty reads count alike", {{0, milliseconds{400}, 50}}, 49, {50}, 0},
+        {"bytes end the run", {{0, milliseconds{0}, 49}, {3, milliseconds{0}, 1}, {0, milliseconds{0}, 49}}, 98, {},
+         49},
+        {"a read that lasted the time-out ends the run",
+         {{0, milliseconds{0}, 49}, {0, timeout, 1}, {0, milliseconds{0}, 10}}, 59, {}, 10},
+        {"after the error a new run starts", {{0, milliseconds{0}, 110}}, 108, {50, 100}, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pauses = 0, readNumber = 0;
+        std::vector<int> errorsAt;
+        EmptyReadCheckDeps check;
+        check.portPath = "\\\\.\\COM3";
+        check.portStatus = []() -> Error { return {}; };
+        check.pause = [&](milliseconds d) {
+            EXPECT_EQ(d, serialEarlyEmptyReadPause);
+            ++pauses;
+        };
+        std::size_t run = 0;
+        for (const Read& r : c.reads) {
+            for (int i = 0; i < r.times; ++i) {
+                ++readNumber;
+                if (Error err = checkEarlyEmptyRead(r.count, r.elapsed, timeout, check, run)) {
+                    errorsAt.push_back(readNumber);
+                    EXPECT_EQ(err.message(), "read \\\\.\\COM3: 50 empty reads in a row, though the driver reports "
+                                             "no error (as some do after the device was unplugged); the port is "
+                                             "closed and opened again");
+                }
+            }
+        }
+        EXPECT_EQ(pauses, c.expectedPauses);
+        EXPECT_EQ(errorsAt, c.expectedErrorsAt);
+        EXPECT_EQ(run, c.runAfter);
+    }
+}
+
 } // namespace
 } // namespace vc

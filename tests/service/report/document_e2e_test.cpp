@@ -6,7 +6,7 @@
 #include "log_capture.hpp"
 #include "reader_supervisor.hpp"
 #include "recorder_client.hpp"
-#include "senders.hpp"
+#include "reporter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ TEST(DocumentEndToEnd, ReaderDocumentArrivesAsTheExactMessage) {
     ASSERT_EQ(vctest::Recorder::connect(recorder), "");
     vctest::CaptureLog log;
     const std::string client = vctest::uniqueClientId("ok");
-    vc::restAPIURL = recorder.endpoint(recorder.httpBase(), client);
+    const vc::Reporter reporter(recorder.endpoint(recorder.httpBase(), client), true);
 
     fakehid::FakeHid hid;
     hid.present = {fakehid::info("reader", 1)};
@@ -32,7 +32,7 @@ TEST(DocumentEndToEnd, ReaderDocumentArrivesAsTheExactMessage) {
     hid.pending = {device};
 
     std::string out;
-    vc::DeskoDeps deps;
+    vc::ReaderSupervisorDeps deps;
     deps.hid = &hid;
     deps.pause = [](std::chrono::milliseconds) {};
     deps.reading.pause = [](std::chrono::milliseconds) {};
@@ -40,7 +40,8 @@ TEST(DocumentEndToEnd, ReaderDocumentArrivesAsTheExactMessage) {
     deps.writeStdout = [&out](const std::string& s) { out += s; };
     int passes = 1;
     deps.keepRunning = [&passes] { return passes-- > 0; };
-    vc::deskoSupervise(deps); // deps.post left empty: the real sender posts
+    deps.post = [&reporter](const desko::IcaoDocument& d) { reporter.sendDocument(d); };
+    vc::deskoSupervise(deps); // the real reporter posts
 
     EXPECT_EQ(out, "ReadOK XA1234567\n");
     auto requests = recorder.requests(client);

@@ -33,11 +33,10 @@ std::string statusOf(const vc::HttpPost& post) {
 class HealthRun {
 public:
     explicit HealthRun(milliseconds period, std::string endpoint = "http://server:8080/api/dpnetwork?clientId=ws1") {
-        options.endpoint = std::move(endpoint);
+        this->endpoint = std::move(endpoint);
         options.version = "9.9.9";
         options.period = period;
         options.now = [] { return fixedNow; };
-        options.post = [this](const vc::HttpPost& request) { return post(request); };
         options.onWaiting = [this] {
             std::lock_guard<std::mutex> guard(lock_);
             ++waits_;
@@ -52,7 +51,11 @@ public:
     }
 
     void start() {
-        task_ = std::thread([this] { vc::runHealthCheck(state, options); });
+        // The reporter with a recording stand-in for the HTTP client.
+        vc::ReporterDeps reporterDeps;
+        reporterDeps.post = [this](const vc::HttpPost& request) { return post(request); };
+        reporter_ = std::make_unique<vc::Reporter>(endpoint, checkCertificate, reporterDeps);
+        task_ = std::thread([this] { vc::runHealthCheck(state, *reporter_, options); });
     }
 
     // The next POST blocks until release().
@@ -88,7 +91,9 @@ public:
     }
 
     vc::HealthState state;
-    vc::HealthCheckOptions options;
+    std::string endpoint;
+    bool checkCertificate = true;
+    vc::HealthCheckDeps options;
 
 private:
     vc::HttpPostResult post(const vc::HttpPost& request) {
@@ -110,6 +115,7 @@ private:
     std::deque<vc::HttpPostResult> results_;
     int waits_ = 0;
     bool hold_ = false;
+    std::unique_ptr<vc::Reporter> reporter_;
     std::thread task_;
 };
 
@@ -129,7 +135,7 @@ TEST(HealthCheck, FirstReportGoesOutAtOnce) {
         SCOPED_TRACE(c.endpoint);
         vctest::CaptureLog log;
         HealthRun run(1h, c.endpoint);
-        run.options.checkCertificate = c.checkCertificate;
+        run.checkCertificate = c.checkCertificate;
         run.start();
         ASSERT_TRUE(run.reach(1, 1)) << "no report within the limit while the wait is an hour";
         auto posts = run.posts();
@@ -239,15 +245,16 @@ TEST(HealthCheck, EndpointWithoutAnAcceptedSchemeEndsTheTask) {
         SCOPED_TRACE(endpoint);
         vctest::CaptureLog log;
         vc::HealthState state;
-        vc::HealthCheckOptions options;
-        options.endpoint = endpoint;
+        vc::HealthCheckDeps options;
         options.period = 10ms;
         int posts = 0;
-        options.post = [&](const vc::HttpPost&) {
+        vc::ReporterDeps reporterDeps;
+        reporterDeps.post = [&](const vc::HttpPost&) {
             ++posts;
             return vc::HttpPostResult{};
         };
-        auto ended = std::async(std::launch::async, [&] { vc::runHealthCheck(state, options); });
+        const vc::Reporter reporter(endpoint, true, reporterDeps);
+        auto ended = std::async(std::launch::async, [&] { vc::runHealthCheck(state, reporter, options); });
         bool done = ended.wait_for(10s) == std::future_status::ready;
         if (!done) state.stop();
         EXPECT_TRUE(done) << "the task went on";

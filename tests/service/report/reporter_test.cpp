@@ -1,13 +1,12 @@
-// The senders and the health report against a real HTTP/HTTPS server on 127.0.0.1: what
-// goes over the wire, and what is logged when it cannot go.
-#include "config.hpp"
+// The reporter's messages (the three senders and the health report) against a real HTTP/HTTPS
+// server on 127.0.0.1: what goes over the wire, and what is logged when it cannot go.
 #include "example_document.hpp"
 #include "health_check.hpp"
 #include "http.hpp"
 #include "http_curl.hpp"
 #include "log_capture.hpp"
 #include "recorder_client.hpp"
-#include "senders.hpp"
+#include "reporter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,29 +21,27 @@ using namespace std::chrono;
 using vctest::RecordedRequest;
 
 // One health report through the real client, then the loop is stopped at its wait.
-void sendHealthReport() {
+void sendHealthReport(const vc::Reporter& reporter) {
     vc::HealthState state;
-    vc::HealthCheckOptions options;
-    options.endpoint = vc::restAPIURL;
-    options.checkCertificate = vc::conf.checkCertificate;
-    options.version = "1.0.1";
-    options.now = [] { return vc::TimePoint{sys_days{year{2025} / 3 / 4} + 5h + 6min + 7s + 80ms}; };
-    options.onWaiting = [&] { state.stop(); };
-    vc::runHealthCheck(state, options);
+    vc::HealthCheckDeps deps;
+    deps.version = "1.0.1";
+    deps.now = [] { return vc::TimePoint{sys_days{year{2025} / 3 / 4} + 5h + 6min + 7s + 80ms}; };
+    deps.onWaiting = [&] { state.stop(); };
+    vc::runHealthCheck(state, reporter, deps);
 }
 
 struct MessageKind {
     const char* name;
-    std::function<void()> send;
+    std::function<void(const vc::Reporter&)> send;
     std::string body;
     std::string querySuffix; // what follows the client id in the request target
 };
 
 const MessageKind messageKinds[] = {
-    {"document", [] { vc::sendDocumentToRestAPI(vctest::exampleDocumentA()); }, vctest::exampleDocumentAJson, ""},
-    {"reading", [] { vc::sendTempToRestAPI({"23.50", "", "36.60", "36.10"}); },
+    {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); }, vctest::exampleDocumentAJson, ""},
+    {"reading", [](const vc::Reporter& r) { r.sendTemperature({"23.50", "", "36.60", "36.10"}); },
      R"({"tempAmbience":"23.50","tempObject":"","tempBodyCompensate":"36.60","tempBody":"36.10"})", ""},
-    {"code", [] { vc::sendCardToRestAPI("XP12<3>&\xC3\xA9\xFF"); },
+    {"code", [](const vc::Reporter& r) { r.sendCode("XP12<3>&\xC3\xA9\xFF"); },
      "{\"data\":\"XP12\\u003c3\\u003e\\u0026\xC3\xA9\\ufffd\"}", ""},
     {"health report", sendHealthReport,
      R"({"timestamp":"2025-03-04T05:06:07.08Z","status":"UNKNOWN","version":"1.0.1"})",
@@ -54,23 +51,82 @@ const MessageKind messageKinds[] = {
 // What each sender logs; the health report is not among them.
 struct SenderLog {
     const char* name;
-    std::function<void()> send;
+    std::function<void(const vc::Reporter&)> send;
     std::string schemeLine;
     std::string failurePrefix;
 };
 
 const SenderLog senderLogs[] = {
-    {"document", [] { vc::sendDocumentToRestAPI(vctest::exampleDocumentA()); },
+    {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); },
      "E: REST API adress not begins with http:// nebo https://", "E: API call error: "},
-    {"reading", [] { vc::sendTempToRestAPI({"1.00", "2.00", "3.00", "4.00"}); },
+    {"reading", [](const vc::Reporter& r) { r.sendTemperature({"1.00", "2.00", "3.00", "4.00"}); },
      "E: ERROR: REST API adresa nezacina http:// nebo https://", "E: "},
-    {"code", [] { vc::sendCardToRestAPI("XP1"); },
+    {"code", [](const vc::Reporter& r) { r.sendCode("XP1"); },
      "E: ERROR: REST API adresa nezacina http:// nebo https://", "E: "},
 };
 
 const char wineSchannelSkip[] =
     "Wine's Schannel accepts a self-signed certificate even with verification on; "
     "the rejection is proven by the Linux build";
+
+// Every kind of message takes the reporter's one path with a stand-in for the HTTP client: the
+// request it hands over (the certificate rule, the 5 s bound) and what it logs for a failed
+// POST and for an answer that could not be released.
+TEST(Reporter, EveryKindHandsOverTheSameRequestAndLogsItsFailures) {
+    const std::string endpoint = "https://server/api/dpnetwork?clientId=ws1";
+    struct Kind {
+        const char* name;
+        std::function<void(const vc::Reporter&)> send;
+        std::string querySuffix;
+        std::string failurePrefix;
+    };
+    const vc::HealthReport health{vc::TimePoint{}, "OK", "9.9.9"};
+    const Kind kinds[] = {
+        {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); }, "",
+         "E: API call error: "},
+        {"reading", [](const vc::Reporter& r) { r.sendTemperature({"1.00", "", "", ""}); }, "", "E: "},
+        {"code", [](const vc::Reporter& r) { r.sendCode("XP1"); }, "", "E: "},
+        {"health report", [&](const vc::Reporter& r) { EXPECT_TRUE(r.sendHealthReport(health, 5000ms)); },
+         "&healthcheck=true", "E: API call error: "},
+    };
+    struct Answer {
+        const char* name;
+        vc::HttpPostResult result;
+        std::string logged; // after the kind's failure prefix, or the whole line
+        bool prefixed;
+    };
+    const Answer answers[] = {
+        {"sent", {}, "", false},
+        {"failed", {vc::Error("connection refused"), {}, 0}, "connection refused", true},
+        {"not released", {{}, vc::Error("connection reset"), 200}, "E: Error closing response body: connection reset",
+         false},
+    };
+    for (const Kind& kind : kinds) {
+        for (const Answer& answer : answers) {
+            for (bool checkCertificate : {true, false}) {
+                SCOPED_TRACE(std::string(kind.name) + ", " + answer.name +
+                             (checkCertificate ? ", verification on" : ", verification off"));
+                std::vector<vc::HttpPost> posts;
+                vc::ReporterDeps deps;
+                deps.post = [&](const vc::HttpPost& request) {
+                    posts.push_back(request);
+                    return answer.result;
+                };
+                vctest::CaptureLog log;
+                kind.send(vc::Reporter(endpoint, checkCertificate, deps));
+                ASSERT_EQ(posts.size(), 1u);
+                EXPECT_EQ(posts[0].url, endpoint + kind.querySuffix);
+                EXPECT_TRUE(posts[0].tls);
+                EXPECT_EQ(posts[0].checkCertificate, checkCertificate);
+                EXPECT_EQ(posts[0].timeout, 5000ms);
+                std::vector<std::string> expected;
+                if (!answer.logged.empty())
+                    expected.push_back(answer.prefixed ? kind.failurePrefix + answer.logged : answer.logged);
+                EXPECT_EQ(log.lines(), expected);
+            }
+        }
+    }
+}
 
 class Posting : public ::testing::Test {
 protected:
@@ -79,18 +135,15 @@ protected:
     void SetUp() override {
         std::string why = vctest::Recorder::connect(rec);
         ASSERT_TRUE(why.empty()) << why;
-        vc::conf.checkCertificate = true;
     }
 
-    void TearDown() override {
-        vc::restAPIURL.clear();
-        vc::conf.checkCertificate = true;
-    }
+    // A reporter to the endpoint with the certificate rule that the test has set so far.
+    vc::Reporter reporter() const { return vc::Reporter(endpoint, checkCertificate); }
 
-    // Points the senders at the recorder with a fresh client id; returns that id.
+    // Points the reporter at the recorder with a fresh client id; returns that id.
     std::string useRecorder(const std::string& mode, bool https = false) {
         std::string id = vctest::uniqueClientId(mode);
-        vc::restAPIURL = rec.endpoint(https ? rec.httpsBase() : rec.httpBase(), id);
+        endpoint = rec.endpoint(https ? rec.httpsBase() : rec.httpBase(), id);
         return id;
     }
 
@@ -105,6 +158,8 @@ protected:
 
     vctest::Recorder rec;
     vctest::CaptureLog log;
+    std::string endpoint;
+    bool checkCertificate = true;
 };
 
 TEST_F(Posting, EveryMessageKindArrivesAsTheWireFormSays) {
@@ -112,9 +167,9 @@ TEST_F(Posting, EveryMessageKindArrivesAsTheWireFormSays) {
         for (const auto& kind : messageKinds) {
             SCOPED_TRACE(std::string(kind.name) + (https ? " over https, verification off" : " over http"));
             // Verification on for http: a plain endpoint has no TLS settings at all.
-            vc::conf.checkCertificate = !https;
+            checkCertificate = !https;
             std::string id = useRecorder("ok", https);
-            kind.send();
+            kind.send(reporter());
             auto got = rec.requests(id);
             ASSERT_EQ(got.size(), 1u);
             EXPECT_EQ(got[0].scheme, https ? "https" : "http");
@@ -143,8 +198,7 @@ TEST_F(Posting, EndpointWithoutAnAcceptedSchemeIsNotPosted) {
         for (const auto& endpoint : endpoints) {
             SCOPED_TRACE(std::string(sender.name) + " to \"" + endpoint + "\"");
             vctest::CaptureLog local;
-            vc::restAPIURL = endpoint;
-            sender.send();
+            sender.send(vc::Reporter(endpoint, checkCertificate));
             EXPECT_EQ(local.lines(), std::vector<std::string>{sender.schemeLine});
         }
     }
@@ -167,8 +221,7 @@ TEST_F(Posting, FailedPostIsLoggedBySender) {
         for (const auto& endpoint : endpoints) {
             SCOPED_TRACE(std::string(sender.name) + " to " + endpoint.url);
             vctest::CaptureLog local;
-            vc::restAPIURL = endpoint.url;
-            sender.send();
+            sender.send(vc::Reporter(endpoint.url, checkCertificate));
             auto lines = local.lines();
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].rfind(sender.failurePrefix, 0), 0u) << lines[0];
@@ -183,8 +236,8 @@ TEST_F(Posting, FailedPostIsLoggedBySender) {
 TEST_F(Posting, VerificationOnRejectsSelfSignedCertificate) {
     if (vctest::underWine()) GTEST_SKIP() << wineSchannelSkip;
     std::string id = useRecorder("ok", true);
-    vc::conf.checkCertificate = true;
-    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+    checkCertificate = true;
+    reporter().sendDocument(vctest::exampleDocumentA());
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
@@ -194,8 +247,8 @@ TEST_F(Posting, VerificationOnRejectsSelfSignedCertificate) {
 TEST_F(Posting, PlainEndpointRedirectedToHttpsVerifiesWhateverTheSetting) {
     if (vctest::underWine()) GTEST_SKIP() << wineSchannelSkip;
     std::string id = useRecorder("tohttps");
-    vc::conf.checkCertificate = false;
-    vc::sendCardToRestAPI("XP1");
+    checkCertificate = false;
+    reporter().sendCode("XP1");
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("certificate"), std::string::npos) << lines[0];
@@ -209,13 +262,13 @@ TEST_F(Posting, PlainEndpointRedirectedToHttpsVerifiesWhateverTheSetting) {
 TEST_F(Posting, TlsBelowOnePointTwoIsRefusedAndTheNextMessageStillGoesOut) {
     const std::pair<const char*, int> oldServers[] = {{"TLS 1.0", rec.tls10Port},
                                                       {"TLS 1.1", rec.tls11Port}};
-    vc::conf.checkCertificate = false; // only the protocol version can refuse these
+    checkCertificate = false; // only the protocol version can refuse these
     for (const auto& [name, port] : oldServers) {
         SCOPED_TRACE(name);
         vctest::CaptureLog local;
         std::string refused = vctest::uniqueClientId("ok");
-        vc::restAPIURL = rec.endpoint(vctest::Recorder::httpsBase(port), refused);
-        vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+        endpoint = rec.endpoint(vctest::Recorder::httpsBase(port), refused);
+        reporter().sendDocument(vctest::exampleDocumentA());
         auto lines = local.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
@@ -223,8 +276,8 @@ TEST_F(Posting, TlsBelowOnePointTwoIsRefusedAndTheNextMessageStillGoesOut) {
         EXPECT_TRUE(rec.requests(refused).empty()) << "a request went out over " << name;
 
         std::string next = vctest::uniqueClientId("ok");
-        vc::restAPIURL = rec.endpoint(vctest::Recorder::httpsBase(rec.tls12Port), next);
-        vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+        endpoint = rec.endpoint(vctest::Recorder::httpsBase(rec.tls12Port), next);
+        reporter().sendDocument(vctest::exampleDocumentA());
         EXPECT_EQ(local.lines().size(), 1u) << local.lines().back();
         EXPECT_EQ(rec.requests(next).size(), 1u) << "the next message did not go out";
     }
@@ -235,7 +288,7 @@ TEST_F(Posting, TlsBelowOnePointTwoIsRefusedAndTheNextMessageStillGoesOut) {
 // the self-signed certificate, only the version can.)
 TEST_F(Posting, RedirectToTlsBelowOnePointTwoIsRefused) {
     std::string id = useRecorder("totls11");
-    vc::sendCardToRestAPI("XP1");
+    reporter().sendCode("XP1");
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("E: ", 0), 0u) << lines[0];
@@ -252,10 +305,10 @@ TEST_P(PostingTlsVersion, IsAccepted) {
         GTEST_SKIP() << "Wine 8's Schannel has no TLS 1.3 (a TLS 1.3-only server fails with "
                         "SEC_E_INTERNAL_ERROR); TLS 1.3 is proven by the Linux build";
     int port = version == "tls12" ? rec.tls12Port : rec.tls13Port;
-    vc::conf.checkCertificate = false;
+    checkCertificate = false;
     std::string id = vctest::uniqueClientId("ok");
-    vc::restAPIURL = rec.endpoint(vctest::Recorder::httpsBase(port), id);
-    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+    endpoint = rec.endpoint(vctest::Recorder::httpsBase(port), id);
+    reporter().sendDocument(vctest::exampleDocumentA());
     auto lines = log.lines();
     EXPECT_TRUE(lines.empty()) << lines.front();
     EXPECT_EQ(rec.requests(id).size(), 1u);
@@ -274,7 +327,7 @@ TEST(HttpClientTls, OptionsHandedToTheLibrary) {
 TEST_F(Posting, ServerThatNeverAnswersCostsAboutTheTimeLimit) {
     std::string silent = useRecorder("hang");
     auto start = steady_clock::now();
-    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+    reporter().sendDocument(vctest::exampleDocumentA());
     auto took = steady_clock::now() - start;
     EXPECT_GE(took, 4s);
     EXPECT_LT(took, 8s);
@@ -284,7 +337,7 @@ TEST_F(Posting, ServerThatNeverAnswersCostsAboutTheTimeLimit) {
     EXPECT_EQ(rec.requests(silent).size(), 1u) << "the request itself was sent";
 
     std::string next = useRecorder("ok");
-    vc::sendCardToRestAPI("XP2");
+    reporter().sendCode("XP2");
     EXPECT_EQ(rec.requests(next).size(), 1u) << "the next message goes out";
     EXPECT_EQ(log.lines().size(), 1u);
 }
@@ -292,16 +345,16 @@ TEST_F(Posting, ServerThatNeverAnswersCostsAboutTheTimeLimit) {
 TEST_F(Posting, AnswerBodyIsNotWaitedFor) {
     // The header arrives, the announced body never does: the message is sent all the same.
     std::string id = useRecorder("stall");
-    vc::sendTempToRestAPI({"1.00", "", "", ""});
+    reporter().sendTemperature({"1.00", "", "", ""});
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
     EXPECT_EQ(rec.requests(id).size(), 1u);
 }
 
 TEST_F(Posting, ErrorStatusIsNotNoticed) {
     std::string id = useRecorder("500");
-    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
-    vc::sendTempToRestAPI({});
-    vc::sendCardToRestAPI("XP3");
+    reporter().sendDocument(vctest::exampleDocumentA());
+    reporter().sendTemperature({});
+    reporter().sendCode("XP3");
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
     EXPECT_EQ(rec.requests(id).size(), 3u);
 }
@@ -315,7 +368,7 @@ TEST_F(Posting, RedirectsFollowTheClientDefaults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         std::string id = useRecorder(c.mode);
-        vc::sendCardToRestAPI("XP4");
+        reporter().sendCode("XP4");
         auto got = rec.requests(id);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].requestLine(), "POST /api/dpnetwork?clientId=" + id + " HTTP/1.1");
@@ -336,7 +389,7 @@ TEST_F(Posting, RedirectsFollowTheClientDefaults) {
 
 TEST_F(Posting, TooManyRedirectsFail) {
     std::string id = useRecorder("loop");
-    vc::sendDocumentToRestAPI(vctest::exampleDocumentA());
+    reporter().sendDocument(vctest::exampleDocumentA());
     EXPECT_EQ(rec.requests(id).size(), 11u) << "the first request and ten redirects";
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -350,9 +403,9 @@ TEST_F(Posting, ProxyVariablesAreIgnored) {
     vctest::setEnvironment("no_proxy", "");
     for (bool https : {false, true}) {
         SCOPED_TRACE(https ? "https" : "http");
-        vc::conf.checkCertificate = false;
+        checkCertificate = false;
         std::string id = useRecorder("ok", https);
-        vc::sendCardToRestAPI("XP5");
+        reporter().sendCode("XP5");
         EXPECT_EQ(rec.requests(id).size(), 1u);
     }
     for (const char* name : names) vctest::unsetEnvironment(name);
@@ -364,7 +417,7 @@ TEST_F(Posting, ProxyVariablesAreIgnored) {
 TEST_F(Posting, SendersMayRunAtTheSameTime) {
     // Each message has its own client and connection; one silent exchange holds up no other.
     std::string silent = useRecorder("hang");
-    std::string slowEndpoint = vc::restAPIURL;
+    std::string slowEndpoint = endpoint;
     std::string id = vctest::uniqueClientId("ok");
     std::string fastEndpoint = rec.endpoint(rec.httpBase(), id);
     vc::HttpPost slow{slowEndpoint, R"({"data":"XP1"})", false, true, 3000ms};

@@ -1,6 +1,6 @@
 // The report endpoint formed from serverURL and clientID.
+#include "reporter.hpp"
 #include "text_quote.hpp"
-#include "senders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ class Endpoint : public testing::TestWithParam<EndpointCase> {};
 TEST_P(Endpoint, KeepsSchemeAndHostOnly) {
     const EndpointCase& c = GetParam();
     std::string out = "left over";
-    vc::Error err = vc::formRestAPIURL(c.serverURL, c.clientID, out);
+    vc::Error err = vc::formEndpoint(c.serverURL, c.clientID, out);
     ASSERT_FALSE(err) << err.message();
     EXPECT_EQ(out, c.endpoint);
 }
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"http://h", "#1", "http://h/api/dpnetwork?clientId=%231"},
         EndpointCase{"http://h", " A B&c=d ", "http://h/api/dpnetwork?clientId=%20A%20B%26c%3Dd%20"},
         EndpointCase{"http://h", "P\xC5\x99\xC3\xAD" "bram", "http://h/api/dpnetwork?clientId=P%C5%99%C3%ADbram"},
-        // No scheme or no host: empty parts, left for the senders to reject.
+        // No scheme or no host: empty parts, left for the reporter to reject.
         EndpointCase{"http://", "x", "http:///api/dpnetwork?clientId=x"},
         EndpointCase{"", "x", ":///api/dpnetwork?clientId=x"},
         EndpointCase{"example.com", "x", ":///api/dpnetwork?clientId=x"},
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EndpointError, IsTheParsersAndLeavesTheResult) {
     std::string out = "unchanged";
-    vc::Error err = vc::formRestAPIURL("http://a:b", "x", out);
+    vc::Error err = vc::formEndpoint("http://a:b", "x", out);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), R"(parse "http://a:b": invalid port ":b" after host)");
     EXPECT_EQ(out, "unchanged");

@@ -1,0 +1,88 @@
+#include "reporter.hpp"
+
+#include "json.hpp"
+#include "log.hpp"
+#include "percent.hpp"
+#include "url_ref.hpp"
+
+#include <utility>
+
+namespace vc {
+
+Error formEndpoint(const std::string& serverURL, const std::string& clientID, std::string& out) {
+    std::string origin;
+    if (Error err = serverOrigin(serverURL, origin)) return err;
+    out = origin + "/api/dpnetwork?clientId=" + percentEncode(clientID);
+    return {};
+}
+
+EndpointScheme endpointScheme(std::string_view url) {
+    if (url.size() >= 7 && url.substr(0, 7) == "http://") return EndpointScheme::Plain;
+    if (url.size() >= 8 && url.substr(0, 8) == "https://") return EndpointScheme::Tls;
+    return EndpointScheme::Unsupported;
+}
+
+namespace {
+
+constexpr std::chrono::milliseconds kSendTimeout{5000};
+
+const Reporter::SendLog documentLog{"REST API adress not begins with http:// nebo https://",
+                                    "API call error: "};
+const Reporter::SendLog temperatureLog{"ERROR: REST API adresa nezacina http:// nebo https://", ""};
+const Reporter::SendLog codeLog{"ERROR: REST API adresa nezacina http:// nebo https://", ""};
+const Reporter::SendLog healthLog{"REST API adresa nezacina http:// nebo https://",
+                                  "API call error: "};
+
+} // namespace
+
+Reporter::Reporter(std::string endpoint, bool checkCertificate, ReporterDeps deps)
+    : endpoint_(std::move(endpoint)), checkCertificate_(checkCertificate), deps_(std::move(deps)) {}
+
+HttpPost Reporter::request(std::string_view querySuffix, std::string body,
+                           std::chrono::milliseconds timeout) const {
+    HttpPost request;
+    request.url = endpoint_;
+    request.url += querySuffix;
+    request.body = std::move(body);
+    request.tls = endpointScheme(endpoint_) == EndpointScheme::Tls;
+    request.checkCertificate = checkCertificate_;
+    request.timeout = timeout;
+    return request;
+}
+
+// The one path of every message: the scheme test, the POST, the log.
+bool Reporter::send(const HttpPost& request, const SendLog& log) const {
+    if (endpointScheme(endpoint_) == EndpointScheme::Unsupported) {
+        logError(log.schemeRejected);
+        return false;
+    }
+    HttpPostResult result = deps_.post(request);
+    if (result.failure)
+        logErrorf("%s%s", log.failurePrefix, result.failure);
+    else if (result.closeFailure)
+        logErrorf("Error closing response body: %s", result.closeFailure);
+    return true;
+}
+
+void Reporter::sendDocument(const desko::IcaoDocument& document) const {
+    send(request({}, json::encode(document), kSendTimeout), documentLog);
+}
+
+void Reporter::sendTemperature(const TemperatureBody& reading) const {
+    send(request({}, json::encode(reading), kSendTimeout), temperatureLog);
+}
+
+void Reporter::sendCode(const std::string& code) const {
+    send(request({}, json::encode(CodeBody{code}), kSendTimeout), codeLog);
+}
+
+HttpPost Reporter::healthReportRequest(const HealthReport& report,
+                                       std::chrono::milliseconds timeout) const {
+    return request("&healthcheck=true", json::encode(report), timeout);
+}
+
+bool Reporter::sendHealthReport(const HealthReport& report, std::chrono::milliseconds timeout) const {
+    return send(healthReportRequest(report, timeout), healthLog);
+}
+
+} // namespace vc

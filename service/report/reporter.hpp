@@ -1,0 +1,98 @@
+#pragma once
+// report/ owns what goes to the server: the endpoint and the reporter that posts to it, the
+// JSON bodies, the HTTP client and the health task. It may use config/, log/, common/ and
+// desko/'s document record.
+//
+// The report endpoint, the message bodies and the reporter: the one object every task hands its
+// messages to.
+#include "desko.hpp"
+#include "error.hpp"
+#include "http.hpp"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace vc {
+
+// scheme + "://" + host + "/api/dpnetwork?clientId=" + clientID percent-encoded (percentEncode),
+// so that a server decoding its query gets the configured text; the error is the URL parser's.
+Error formEndpoint(const std::string& serverURL, const std::string& clientID, std::string& out);
+
+// The scheme test on an endpoint, byte for byte and case-sensitive: "http://" goes out
+// without TLS settings, "https://" with them, anything else is not sent.
+enum class EndpointScheme { Plain, Tls, Unsupported };
+EndpointScheme endpointScheme(std::string_view url);
+
+// The body of a scanned code.
+struct CodeBody {
+    std::string data;
+};
+
+// The body of a temperature reading; values are texts, empty when not read.
+struct TemperatureBody {
+    std::string tempAmbience;
+    std::string tempObject;
+    std::string tempBodyCompensate;
+    std::string tempBody;
+};
+
+using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// The body of a health report.
+struct HealthReport {
+    TimePoint timestamp; // wall-clock time the report was built
+    std::string status;  // readerStatus at that time
+    std::string version; // serviceVersion
+};
+
+// What a part of the service takes from outside, replaceable in tests. Every seam of the
+// service has this shape: a struct named after its user, <Thing>Deps, of std::function members
+// (and plain values such as intervals) whose defaults are the real implementations, handed by
+// value to the constructor or function that uses it; nothing process-wide is overridden.
+struct ReporterDeps {
+    HttpPoster post = httpPost; // one POST
+};
+
+// Posts every message of the service to one endpoint, with one certificate rule. Built once
+// where the program starts and handed to every task; safe to use from several tasks at once
+// (each message has its own HTTP client and connection).
+class Reporter {
+public:
+    // endpoint as formEndpoint forms it; checkCertificate is config.ini's rule for an https
+    // endpoint.
+    Reporter(std::string endpoint, bool checkCertificate, ReporterDeps deps = {});
+
+    const std::string& endpoint() const { return endpoint_; }
+    bool checkCertificate() const { return checkCertificate_; }
+
+    // One POST each, synchronous, at most about 5 s; a failure is logged.
+    void sendDocument(const desko::IcaoDocument& document) const;
+    void sendTemperature(const TemperatureBody& reading) const;
+    void sendCode(const std::string& code) const;
+    // The health report (to the endpoint with "&healthcheck=true"), bounded by timeout. False
+    // when the endpoint's scheme is not accepted: nothing was sent, and nothing ever will be.
+    bool sendHealthReport(const HealthReport& report, std::chrono::milliseconds timeout) const;
+
+    // The request of a health report, as sendHealthReport hands it to the poster for an
+    // endpoint whose scheme is accepted.
+    HttpPost healthReportRequest(const HealthReport& report, std::chrono::milliseconds timeout) const;
+
+    // What one kind of message logs when the endpoint's scheme is not accepted, and what
+    // precedes the HTTP client's text when its POST fails.
+    struct SendLog {
+        std::string_view schemeRejected;
+        std::string_view failurePrefix;
+    };
+
+private:
+    HttpPost request(std::string_view querySuffix, std::string body,
+                     std::chrono::milliseconds timeout) const;
+    bool send(const HttpPost& request, const SendLog& log) const;
+
+    std::string endpoint_;
+    bool checkCertificate_;
+    ReporterDeps deps_;
+};
+
+} // namespace vc
