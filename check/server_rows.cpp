@@ -118,7 +118,7 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     const Reporter reporter(config.endpoint, config.conf.checkCertificate);
     const HealthReport report{
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
-        "UNKNOWN", serviceVersion};
+        "UNKNOWN", kServiceVersion};
     const auto start = std::chrono::steady_clock::now();
     HttpPostResult result = httpPost(reporter.healthReportRequest(report, std::chrono::milliseconds(5000)));
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);

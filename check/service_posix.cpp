@@ -36,7 +36,7 @@ std::string property(const std::string& text, const std::string& name) {
 
 ServiceFindings checkService(std::vector<Row>& rows) {
     ServiceFindings out;
-    const std::string unit = std::string(serviceName) + ".service";
+    const std::string unit = std::string(kServiceName) + ".service";
     struct stat st {};
     bool installed = false;
     for (const char* dir : {"/lib/systemd/system/", "/usr/lib/systemd/system/", "/etc/systemd/system/"})

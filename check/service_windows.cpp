@@ -74,7 +74,7 @@ const char* startName(DWORD start) {
 
 ServiceFindings checkService(std::vector<Row>& rows) {
     ServiceFindings out;
-    const std::string name = serviceName;
+    const std::string name = kServiceName;
     const std::string install = "run valdorin-client-service.exe -service install as administrator (or "
                                 "install the package again)";
     win::ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -144,7 +144,7 @@ ServiceFindings checkService(std::vector<Row>& rows) {
                         "only administrators and the system can change the service's program and folder", ""});
 
     win::RegistryKey source;
-    std::wstring sourceKey = widen(eventLogApplicationKeyPath) + L"\\" + widen(name);
+    std::wstring sourceKey = widen(kEventLogApplicationKeyPath) + L"\\" + widen(name);
     LSTATUS rc = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, KEY_QUERY_VALUE, source.out());
     if (rc == ERROR_SUCCESS)
         rows.push_back({"service.eventsource", Status::Ok, "event source " + name + " is registered in the Application log", ""});
@@ -165,7 +165,7 @@ void writeTestEvent(std::vector<Row>& rows) {
     else
         rows.push_back({"eventlog", Status::Ok,
                         "one information event written; see Event Viewer, Windows Logs, Application, source " +
-                            std::string(serviceName),
+                            std::string(kServiceName),
                         ""});
 }
 

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     handler.startConnection();
     while (in.remaining_bytes() > 0) {
         handler.take(vcfuzz::nextSerialRead(in));
-        check(handler.pending().size() <= vc::codeReaderMaxPendingBytes, "held text within the bound");
+        check(handler.pending().size() <= vc::kCodeReaderMaxPendingBytes, "held text within the bound");
         if (in.ConsumeIntegralInRange<int>(0, 63) == 0) handler.startConnection();
     }
     return 0;

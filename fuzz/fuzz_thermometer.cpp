@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     handler.startConnection();
     while (in.remaining_bytes() > 0) {
         handler.take(vcfuzz::nextSerialRead(in));
-        check(handler.remainder().size() <= vc::irtempMaxPendingBytes, "held line within the bound");
+        check(handler.remainder().size() <= vc::kIrtempMaxPendingBytes, "held line within the bound");
         check(handler.remainder().find('\n') == std::string::npos, "the held text is one line");
         checkValues(handler.values());
         if (in.ConsumeIntegralInRange<int>(0, 63) == 0) handler.startConnection();

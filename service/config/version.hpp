@@ -2,7 +2,7 @@
 
 namespace vc {
 
-inline constexpr const char* serviceName = "valdorin-client";
-inline constexpr const char* serviceVersion = VC_SERVICE_VERSION;
+inline constexpr const char* kServiceName = "valdorin-client";
+inline constexpr const char* kServiceVersion = VC_SERVICE_VERSION;
 
 } // namespace vc

@@ -51,7 +51,7 @@ std::string_view trimWhiteSpace(std::string_view text) {
 
 bool isAcceptedCode(std::string_view code) {
     if (code.size() >= 3 && code[0] == 'X' && code[1] == 'P') return true;
-    const std::string_view prefix = acceptedCodeURLPrefix; // lower case, ASCII only
+    const std::string_view prefix = kAcceptedCodeUrlPrefix; // lower case, ASCII only
     return code.size() > prefix.size() && ascii::startsWithNoCase(code, prefix);
 }
 
@@ -61,11 +61,11 @@ void CodeReaderHandler::take(std::string_view bytes) {
     text_.append(bytes);
     if (text_.empty()) return; // a 0-byte read with nothing accumulated
     if (!isLineEnd(text_.back())) {
-        if (text_.size() > codeReaderMaxPendingBytes) {
+        if (text_.size() > kCodeReaderMaxPendingBytes) {
             logWarningf("Code reader input discarded: %s bytes arrived without a line end (TAB, "
                         "LF or CR), more than the limit of %s bytes; check the scanner's suffix "
                         "setting",
-                        text_.size(), codeReaderMaxPendingBytes);
+                        text_.size(), kCodeReaderMaxPendingBytes);
             text_.clear();
         }
         return;

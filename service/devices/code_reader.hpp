@@ -12,10 +12,10 @@
 namespace vc {
 
 // The accepted URL prefix (21 characters, lower case).
-inline constexpr std::string_view acceptedCodeURLPrefix = "https://ocko.uzis.cz/";
+inline constexpr std::string_view kAcceptedCodeUrlPrefix = "https://ocko.uzis.cz/";
 
 // Text without a line end is kept at most this long; past it, it is discarded with a warning.
-inline constexpr std::size_t codeReaderMaxPendingBytes = 64 * 1024;
+inline constexpr std::size_t kCodeReaderMaxPendingBytes = 64 * 1024;
 
 // The text without leading and trailing white space: TAB, LF, VT, FF, CR, space and the
 // Unicode white-space characters read as UTF-8 (U+0085, U+00A0, U+1680, U+2000 to U+200A,

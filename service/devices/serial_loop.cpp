@@ -9,7 +9,7 @@ namespace vc {
 SerialConnectionLoop::SerialConnectionLoop(std::string portName, SerialHandler& handler,
                                            SerialLoopDeps deps)
     : portName_(std::move(portName)), handler_(handler), deps_(std::move(deps)),
-      buffer_(new char[serialReadBufferSize]) {}
+      buffer_(new char[kSerialReadBufferSize]) {}
 
 void SerialConnectionLoop::turn() {
     std::unique_ptr<SerialPort> port;
@@ -23,14 +23,14 @@ void SerialConnectionLoop::turn() {
     handler_.startConnection();
     for (;;) {
         std::size_t count = 0;
-        Error err = port->read(std::span<char>(buffer_.get(), serialReadBufferSize), count);
+        Error err = port->read(std::span<char>(buffer_.get(), kSerialReadBufferSize), count);
         if (err) {
             logErrorf("Read from serial: %s", err);
             break;
         }
         handler_.take(std::string_view(buffer_.get(), count));
     }
-    deps_.pause(serialReadFailurePause);
+    deps_.pause(kSerialReadFailurePause);
     if (Error err = port->close())
         logErrorf("Close serial port: %s", err);
     else

@@ -24,7 +24,7 @@ public:
 };
 
 inline constexpr std::chrono::milliseconds kSerialOpenRetryDelay{5000};
-inline constexpr std::chrono::milliseconds serialReadFailurePause{1000};
+inline constexpr std::chrono::milliseconds kSerialReadFailurePause{1000};
 
 // What the loop needs from outside (the seam shape of ReporterDeps); tests replace the pause
 // (and may replace the opener).

@@ -15,7 +15,7 @@
 namespace vc {
 
 // Each device task reads into a buffer of this size.
-inline constexpr std::size_t serialReadBufferSize = 4096;
+inline constexpr std::size_t kSerialReadBufferSize = 4096;
 
 // An open port. It belongs to the task that opened it; nothing else reads from it or closes it.
 class SerialPort {

@@ -12,7 +12,7 @@ namespace vc {
 
 namespace {
 
-constexpr const char* inUseText = "the port is in use by another program or task";
+constexpr const char* kInUseText = "the port is in use by another program or task";
 
 Error systemError(const std::string& what, const std::string& path, int code) {
     return Error(what + " " + path + ": " + std::strerror(code));
@@ -103,7 +103,7 @@ Error openSerialPort(const std::string& name, std::unique_ptr<SerialPort>& port)
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;
         if (e == EWOULDBLOCK)
-            return fail(Error("open " + path + ": " + inUseText));
+            return fail(Error("open " + path + ": " + kInUseText));
         return fail(systemError("lock", path, e));
     }
     termios t{};
@@ -138,7 +138,7 @@ Error openSerialPort(const std::string& name, std::unique_ptr<SerialPort>& port)
 }
 
 bool serialPortInUse(const Error& openError) {
-    return openError && openError.message().ends_with(std::string(": ") + inUseText);
+    return openError && openError.message().ends_with(std::string(": ") + kInUseText);
 }
 
 Error readBackLineSettings(SerialPort& port, std::string& text) {

@@ -10,7 +10,7 @@ namespace vc {
 
 namespace {
 
-constexpr COMMTIMEOUTS productionReadTimeouts = {MAXDWORD, MAXDWORD, MAXDWORD - 1, 0, 0};
+constexpr COMMTIMEOUTS kProductionReadTimeouts = {MAXDWORD, MAXDWORD, MAXDWORD - 1, 0, 0};
 
 Error systemError(const std::string& what, const std::string& path, DWORD code) {
     return Error(what + " " + path + ": " + systemErrorText(code));
@@ -108,7 +108,7 @@ DCB serialLineSettings() {
 }
 static_assert(sizeof(DCB) == 28);
 
-COMMTIMEOUTS serialReadTimeouts() { return productionReadTimeouts; }
+COMMTIMEOUTS serialReadTimeouts() { return kProductionReadTimeouts; }
 
 std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& t) {
     if (t.ReadTotalTimeoutConstant == 0 && t.ReadTotalTimeoutMultiplier == 0)
@@ -124,13 +124,13 @@ Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
         return {};
     }
     if (Error err = check.portStatus()) return err;
-    if (++run >= serialEarlyEmptyReadRunLimit) {
+    if (++run >= kSerialEarlyEmptyReadRunLimit) {
         run = 0;
-        return Error("read " + check.portPath + ": " + std::to_string(serialEarlyEmptyReadRunLimit) +
+        return Error("read " + check.portPath + ": " + std::to_string(kSerialEarlyEmptyReadRunLimit) +
                      " empty reads in a row, though the driver reports no error (as some do after the "
                      "device was unplugged); the port is closed and opened again");
     }
-    check.pause(serialEarlyEmptyReadPause);
+    check.pause(kSerialEarlyEmptyReadPause);
     return {};
 }
 

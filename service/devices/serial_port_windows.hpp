@@ -39,11 +39,11 @@ Error openSerialPort(const std::string& name, const COMMTIMEOUTS& timeouts,
 // drivers do that for ever after a surprise removal, and the device task would spin. Such a
 // read is followed by a check of the port's status (ClearCommError). A driver that
 // keeps answering that check on its stale handle would leave the task polling empty reads for
-// ever: a run of serialEarlyEmptyReadRunLimit early empty reads in a row (at least 5 s with
+// ever: a run of kSerialEarlyEmptyReadRunLimit early empty reads in a row (at least 5 s with
 // their pauses) ends the connection as a read error does, so the port is closed and opened
 // again.
-inline constexpr std::chrono::milliseconds serialEarlyEmptyReadPause{100};
-inline constexpr std::size_t serialEarlyEmptyReadRunLimit = 50;
+inline constexpr std::chrono::milliseconds kSerialEarlyEmptyReadPause{100};
+inline constexpr std::size_t kSerialEarlyEmptyReadRunLimit = 50;
 // What the check works with (the seam shape of ReporterDeps); portStatus belongs to the open
 // port, so it has no default.
 struct EmptyReadCheckDeps {
@@ -57,8 +57,8 @@ struct EmptyReadCheckDeps {
 // `readTimeout`: nothing for bytes or a read that lasted the time-out (either ends a run of
 // early empty reads: `run`, the reads of the run so far, goes back to 0); otherwise the
 // status check, whose failure is returned as the read's error; when it succeeds, the read
-// counts into `run`, and the read that makes it serialEarlyEmptyReadRunLimit is returned as
-// an error (and `run` starts again from 0); else a pause of serialEarlyEmptyReadPause before
+// counts into `run`, and the read that makes it kSerialEarlyEmptyReadRunLimit is returned as
+// an error (and `run` starts again from 0); else a pause of kSerialEarlyEmptyReadPause before
 // the (empty) read is handed on.
 Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
                          std::chrono::milliseconds readTimeout, const EmptyReadCheckDeps& check,

@@ -11,11 +11,11 @@ namespace vc {
 
 namespace {
 
-constexpr std::string_view ambiencePrefix = "T Ambience = ";
-constexpr std::string_view objectPrefix = "T Object = ";
-constexpr std::string_view bodyPrefix = "T body = ";
-constexpr std::string_view compensatedSuffix = "ambience compensate";
-constexpr std::string_view measurementEnd = "cfg.mode";
+constexpr std::string_view kAmbiencePrefix = "T Ambience = ";
+constexpr std::string_view kObjectPrefix = "T Object = ";
+constexpr std::string_view kBodyPrefix = "T body = ";
+constexpr std::string_view kCompensatedSuffix = "ambience compensate";
+constexpr std::string_view kMeasurementEnd = "cfg.mode";
 
 bool isTrimmed(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
@@ -112,10 +112,10 @@ void IrtempHandler::take(std::string_view bytes) {
         lineStart = lf + 1;
     }
     remainder_.erase(0, lineStart);
-    if (remainder_.size() > irtempMaxPendingBytes) {
+    if (remainder_.size() > kIrtempMaxPendingBytes) {
         logWarningf("Thermometer input discarded: %s bytes arrived without a line end (LF), more "
                     "than the limit of %s bytes; check the thermometer's line settings",
-                    remainder_.size(), irtempMaxPendingBytes);
+                    remainder_.size(), kIrtempMaxPendingBytes);
         remainder_.clear();
     }
 }
@@ -129,15 +129,15 @@ void IrtempHandler::handleLine(std::string_view raw) {
         if (commaRule && !t.empty() && t.back() == ',') t.remove_suffix(1);
         if (std::optional<std::string> text = formatTemperature(t)) into = std::move(*text);
     };
-    if (line.starts_with(ambiencePrefix)) extract(values_.tempAmbience, false);
-    if (line.starts_with(objectPrefix)) extract(values_.tempObject, false);
-    if (line.starts_with(bodyPrefix)) {
-        if (line.ends_with(compensatedSuffix))
+    if (line.starts_with(kAmbiencePrefix)) extract(values_.tempAmbience, false);
+    if (line.starts_with(kObjectPrefix)) extract(values_.tempObject, false);
+    if (line.starts_with(kBodyPrefix)) {
+        if (line.ends_with(kCompensatedSuffix))
             extract(values_.tempBodyCompensate, false);
         else
             extract(values_.tempBody, true);
     }
-    if (line.starts_with(measurementEnd)) {
+    if (line.starts_with(kMeasurementEnd)) {
         TemperatureBody reading = values_;
         post_(reading);
         values_ = TemperatureBody{};

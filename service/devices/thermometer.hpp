@@ -13,7 +13,7 @@
 namespace vc {
 
 // An unfinished line is kept at most this long; past it, it is discarded with a warning.
-inline constexpr std::size_t irtempMaxPendingBytes = 64 * 1024;
+inline constexpr std::size_t kIrtempMaxPendingBytes = 64 * 1024;
 
 // The token as a single-precision number printed with two decimals (the float's exact value,
 // exact halves to even); nothing when the whole token is not a finite number in range.

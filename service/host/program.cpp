@@ -68,7 +68,7 @@ int serviceMain(int argc, char** argv, ProgramDeps deps) {
 
 Error Program::start() {
     logInfo(mode_ == RunMode::Terminal ? "Running in terminal." : "Running under service manager.");
-    logInfof("Starting %s %s.", serviceName, serviceVersion);
+    logInfof("Starting %s %s.", kServiceName, kServiceVersion);
     exit_ = std::make_shared<StopSignal>();
     std::thread([this] { run(); }).detach();
     return {};
@@ -95,7 +95,7 @@ void Program::run() {
 
     std::thread([reporter, health] {
         HealthCheckDeps deps;
-        deps.version = serviceVersion;
+        deps.version = kServiceVersion;
         runHealthCheck(*health, *reporter, std::move(deps));
     }).detach();
     if (config.desko.enabled)

@@ -49,7 +49,7 @@ private:
 
 // The health task's own values and seams (the shape of every seam: see ReporterDeps).
 struct HealthCheckDeps {
-    std::string version;                       // serviceVersion
+    std::string version;                       // kServiceVersion
     std::chrono::milliseconds period{600000};  // the wait between reports
     std::chrono::milliseconds postTimeout{5000};
     std::function<TimePoint()> now = [] {      // wall clock

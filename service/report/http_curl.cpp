@@ -12,7 +12,7 @@ namespace vc {
 
 namespace {
 
-const char contentType[] = "Content-Type: application/json; charset=utf-8";
+const char kContentType[] = "Content-Type: application/json; charset=utf-8";
 
 struct Exchange {
     CURL* handle = nullptr;
@@ -110,7 +110,7 @@ CURLcode setCommonOptions(CURL* h, const HttpPost& request, char* errorBuffer) {
     setNoProxy(CURLOPT_NOPROXY, "*");
     set(CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
     // Every handle, plain endpoints too: a redirect may lead to https on the same handle.
-    set(CURLOPT_SSLVERSION, detail::tlsMinimumVersion);
+    set(CURLOPT_SSLVERSION, detail::kTlsMinimumVersion);
     if (long options = detail::platformSslOptions()) set(CURLOPT_SSL_OPTIONS, options);
     if (request.tls) {
         set(CURLOPT_SSL_VERIFYPEER, request.checkCertificate ? 1L : 0L);
@@ -131,7 +131,7 @@ HttpPostResult httpPost(const HttpPost& request) {
     if (authorityEmpty(request.url)) return {Error("no host in request URL " + request.url), {}};
     std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
     if (!handle) return {Error("cannot create an HTTP client (out of memory?)"), {}};
-    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, contentType));
+    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, kContentType));
     if (!headers) return {Error("cannot create the request headers (out of memory?)"), {}};
 
     Exchange exchange;

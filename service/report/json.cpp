@@ -8,11 +8,11 @@ namespace vc::json {
 
 namespace {
 
-const char hexDigits[] = "0123456789abcdef";
+const char kHexDigits[] = "0123456789abcdef";
 
 void appendEscape(std::string& out, unsigned codePoint) {
     out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hexDigits[(codePoint >> shift) & 0xF]);
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(codePoint >> shift) & 0xF]);
 }
 
 void appendNumber(std::string& out, long long value, int width) {

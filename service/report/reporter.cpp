@@ -26,11 +26,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kSendTimeout{5000};
 
-const Reporter::SendLog documentLog{"REST API adress not begins with http:// nebo https://",
+const Reporter::SendLog kDocumentLog{"REST API adress not begins with http:// nebo https://",
                                     "API call error: "};
-const Reporter::SendLog temperatureLog{"ERROR: REST API adresa nezacina http:// nebo https://", ""};
-const Reporter::SendLog codeLog{"ERROR: REST API adresa nezacina http:// nebo https://", ""};
-const Reporter::SendLog healthLog{"REST API adresa nezacina http:// nebo https://",
+const Reporter::SendLog kTemperatureLog{"ERROR: REST API adresa nezacina http:// nebo https://", ""};
+const Reporter::SendLog kCodeLog{"ERROR: REST API adresa nezacina http:// nebo https://", ""};
+const Reporter::SendLog kHealthLog{"REST API adresa nezacina http:// nebo https://",
                                   "API call error: "};
 
 } // namespace
@@ -65,15 +65,15 @@ bool Reporter::send(const HttpPost& request, const SendLog& log) const {
 }
 
 void Reporter::sendDocument(const desko::IcaoDocument& document) const {
-    send(request({}, json::encode(document), kSendTimeout), documentLog);
+    send(request({}, json::encode(document), kSendTimeout), kDocumentLog);
 }
 
 void Reporter::sendTemperature(const TemperatureBody& reading) const {
-    send(request({}, json::encode(reading), kSendTimeout), temperatureLog);
+    send(request({}, json::encode(reading), kSendTimeout), kTemperatureLog);
 }
 
 void Reporter::sendCode(const std::string& code) const {
-    send(request({}, json::encode(CodeBody{code}), kSendTimeout), codeLog);
+    send(request({}, json::encode(CodeBody{code}), kSendTimeout), kCodeLog);
 }
 
 HttpPost Reporter::healthReportRequest(const HealthReport& report,
@@ -82,7 +82,7 @@ HttpPost Reporter::healthReportRequest(const HealthReport& report,
 }
 
 bool Reporter::sendHealthReport(const HealthReport& report, std::chrono::milliseconds timeout) const {
-    return send(healthReportRequest(report, timeout), healthLog);
+    return send(healthReportRequest(report, timeout), kHealthLog);
 }
 
 } // namespace vc

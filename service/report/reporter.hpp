@@ -43,7 +43,7 @@ using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
 struct HealthReport {
     TimePoint timestamp; // wall-clock time the report was built
     std::string status;  // readerStatus at that time
-    std::string version; // serviceVersion
+    std::string version; // kServiceVersion
 };
 
 // What a part of the service takes from outside, replaceable in tests. Every seam of the

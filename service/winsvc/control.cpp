@@ -7,17 +7,17 @@
 
 namespace vc {
 
-const std::vector<std::string> controlActions = {"start", "stop", "restart", "install", "uninstall"};
+const std::vector<std::string> kControlActions = {"start", "stop", "restart", "install", "uninstall"};
 
 int performControlAction(const std::string& action) {
     Error cause;
-    if (std::find(controlActions.begin(), controlActions.end(), action) == controlActions.end())
+    if (std::find(kControlActions.begin(), kControlActions.end(), action) == kControlActions.end())
         cause = Error("Unknown action " + action);
     else
         cause = controlService(action);
     if (!cause) return 0;
-    logErrorf("Valid actions: %q\n", controlActions);
-    logError("Failed to " + action + " " + serviceName + ": " + cause.message());
+    logErrorf("Valid actions: %q\n", kControlActions);
+    logError("Failed to " + action + " " + kServiceName + ": " + cause.message());
     return 1;
 }
 

@@ -7,7 +7,7 @@
 namespace vc {
 
 // The control actions, in the order the failure message lists them.
-extern const std::vector<std::string> controlActions;
+extern const std::vector<std::string> kControlActions;
 
 // Performs the action; on failure logs the "Valid actions" line and the failure text.
 // Returns the exit code (0 success, 1 failure).

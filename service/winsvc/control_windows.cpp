@@ -19,13 +19,13 @@ using win::RegistryKey;
 using win::ServiceHandle;
 using win::statusError;
 
-std::wstring wideName() { return widen(serviceName); }
+std::wstring wideName() { return widen(kServiceName); }
 
 // The system's text for a failed service call; a service marked for deletion is named as
 // such, with what ends that state.
 Error serviceError(DWORD code) {
     if (code == ERROR_SERVICE_MARKED_FOR_DELETE)
-        return Error("service " + std::string(serviceName) +
+        return Error("service " + std::string(kServiceName) +
                      " is marked for deletion and goes once every program has let go of it: close the Services "
                      "console (and any other program that shows the service), or restart Windows; then try again");
     return Error(systemErrorText(code));
@@ -43,7 +43,7 @@ bool markedForDeletion(SC_HANDLE scm, const std::wstring& name) {
 }
 
 std::wstring eventSourceKeyPath() {
-    return widen(eventLogApplicationKeyPath) + L"\\" + wideName();
+    return widen(kEventLogApplicationKeyPath) + L"\\" + wideName();
 }
 
 Error executablePath(std::wstring& path) {
@@ -69,14 +69,14 @@ Error openManager(DWORD access, ServiceHandle& scm) {
 
 // Writes the service's environment (installed=true) into its registry key.
 Error writeServiceEnvironment() {
-    std::wstring path = widen(servicesKeyPath) + wideName();
+    std::wstring path = widen(kServicesKeyPath) + wideName();
     RegistryKey key;
     LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                    KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, key.out(),
                                    nullptr);
     if (rc != ERROR_SUCCESS)
         return Error("failed creating env var registry key, err = " + statusError(rc).message());
-    std::wstring multi = widen(serviceEnvironment);
+    std::wstring multi = widen(kServiceEnvironment);
     multi.push_back(L'\0'); // end of the entry
     multi.push_back(L'\0'); // end of the list
     rc = ::RegSetValueExW(key.get(), L"Environment", 0, REG_MULTI_SZ,
@@ -103,13 +103,13 @@ Error setupEventLogSource() {
                                    KEY_SET_VALUE, nullptr, key.out(), &disposition);
     if (rc != ERROR_SUCCESS) return statusError(rc);
     if (disposition == REG_OPENED_EXISTING_KEY) return {}; // "... registry key already exists"
-    std::wstring file = widen(eventMessageFile);
+    std::wstring file = widen(kEventMessageFile);
     rc = setDword(key.get(), L"CustomSource", 1);
     if (rc == ERROR_SUCCESS)
         rc = ::RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ,
                               reinterpret_cast<const BYTE*>(file.c_str()),
                               DWORD((file.size() + 1) * sizeof(wchar_t)));
-    if (rc == ERROR_SUCCESS) rc = setDword(key.get(), L"TypesSupported", eventTypesSupported);
+    if (rc == ERROR_SUCCESS) rc = setDword(key.get(), L"TypesSupported", kEventTypesSupported);
     if (rc != ERROR_SUCCESS) {
         key.close();
         ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
@@ -129,7 +129,7 @@ Error install() {
     std::wstring name = wideName();
     if (markedForDeletion(scm.get(), name)) return serviceError(ERROR_SERVICE_MARKED_FOR_DELETE);
     if (ServiceHandle existing(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS)); existing)
-        return Error("service " + std::string(serviceName) + " already exists");
+        return Error("service " + std::string(kServiceName) + " already exists");
 
     std::wstring commandLine = widen(quoteWindowsArgument(narrow(exe)));
     ServiceHandle service(::CreateServiceW(scm.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
@@ -159,7 +159,7 @@ Error uninstall() {
     if (!service) {
         DWORD code = ::GetLastError();
         if (code == ERROR_SERVICE_DOES_NOT_EXIST)
-            return Error("service " + std::string(serviceName) + " is not installed");
+            return Error("service " + std::string(kServiceName) + " is not installed");
         return serviceError(code); // it exists, but cannot be opened (rights, deletion pending)
     }
     if (!::DeleteService(service.get())) return serviceError(::GetLastError());
@@ -181,8 +181,8 @@ Error openForControl(ServiceHandle& scm, ServiceHandle& service) {
 
 // The system's WaitToKillServiceTimeout as text, when it can be read.
 std::optional<std::string> stopTimeoutText() {
-    std::wstring key = widen(systemControlKeyPath);
-    std::wstring value = widen(stopTimeoutValueName);
+    std::wstring key = widen(kSystemControlKeyPath);
+    std::wstring value = widen(kStopTimeoutValueName);
     DWORD bytes = 0;
     if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), value.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
             ERROR_SUCCESS ||

@@ -13,12 +13,12 @@ namespace vc {
 std::string eventLogText(std::string_view message);
 
 // The longest insertion string the event log takes, in UTF-16 units.
-inline constexpr std::size_t eventLogMaxUnits = 31839;
+inline constexpr std::size_t kEventLogMaxUnits = 31839;
 
 // The UTF-16 message cut to at most maxUnits units when it is longer: its beginning, then
 // "... (N characters cut)", where N counts the characters (code points; a surrogate pair is
 // one character) left out. A surrogate pair is never split. A message that fits is returned
 // unchanged.
-std::u16string cutForEventLog(std::u16string_view text, std::size_t maxUnits = eventLogMaxUnits);
+std::u16string cutForEventLog(std::u16string_view text, std::size_t maxUnits = kEventLogMaxUnits);
 
 } // namespace vc

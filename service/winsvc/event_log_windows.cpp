@@ -41,9 +41,9 @@ private:
 } // namespace
 
 Error makeEventLogSink(std::unique_ptr<LogSink>& sink) {
-    HANDLE source = ::RegisterEventSourceW(nullptr, widen(serviceName).c_str());
+    HANDLE source = ::RegisterEventSourceW(nullptr, widen(kServiceName).c_str());
     if (source == nullptr)
-        return Error("Cannot open the event log source " + std::string(serviceName) + ": " +
+        return Error("Cannot open the event log source " + std::string(kServiceName) + ": " +
                      systemErrorText(::GetLastError()));
     sink = std::make_unique<EventLogSink>(source);
     return {};

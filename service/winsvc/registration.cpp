@@ -5,7 +5,7 @@
 namespace vc {
 
 std::string serviceDescription() {
-    return std::string(serviceName) + " (" + serviceVersion + ")";
+    return std::string(kServiceName) + " (" + kServiceVersion + ")";
 }
 
 } // namespace vc

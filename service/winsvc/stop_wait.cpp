@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <thread>
 
 namespace vc {
 
@@ -21,40 +20,25 @@ std::chrono::milliseconds stopWaitLimit(std::optional<std::string_view> text) {
     return milliseconds(ms) + extra;
 }
 
-namespace {
-
-class SteadyPacer : public Pacer {
-public:
-    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-    void pause(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
-};
-
-} // namespace
-
-Pacer& realPacer() {
-    static SteadyPacer pacer;
-    return pacer;
-}
-
 Error waitUntilStopped(const std::function<Error(bool&)>& query, std::chrono::milliseconds limit,
-                       Pacer& pacer) {
-    const auto deadline = pacer.now() + limit;
+                       const StopWaitDeps& deps) {
+    const auto deadline = deps.now() + limit;
     for (;;) {
-        pacer.pause(stopPollInterval);
+        deps.pause(kStopPollInterval);
         bool stopped = false;
         if (Error err = query(stopped)) return err;
-        if (stopped || pacer.now() >= deadline) return {};
+        if (stopped || deps.now() >= deadline) return {};
     }
 }
 
 Error waitUntilStoppedAndEnded(bool stoppedAlready, const std::function<Error(bool&)>& query,
                                const std::function<void(std::chrono::milliseconds)>& waitProcess,
-                               std::chrono::milliseconds limit, Pacer& pacer) {
-    const auto deadline = pacer.now() + limit;
+                               std::chrono::milliseconds limit, const StopWaitDeps& deps) {
+    const auto deadline = deps.now() + limit;
     if (!stoppedAlready) {
-        if (Error err = waitUntilStopped(query, limit, pacer)) return err;
+        if (Error err = waitUntilStopped(query, limit, deps)) return err;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - pacer.now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - deps.now());
     if (left > std::chrono::milliseconds::zero()) waitProcess(left);
     return {};
 }
@@ -64,7 +48,7 @@ Error restartAfterStop(bool stopped, bool processEnded) {
     std::string what = stopped ? "the service has stopped, but its process has not ended yet"
                                : "the service has not stopped yet (its stop is still pending)";
     return Error("the stop did not finish within its wait limit: " + what +
-                 ", so it was not started again; wait until it has stopped (sc queryex " + serviceName +
+                 ", so it was not started again; wait until it has stopped (sc queryex " + kServiceName +
                  " shows its state and process id), then run -service start");
 }
 

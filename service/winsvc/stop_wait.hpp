@@ -8,34 +8,34 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace vc {
 
 // Where the system keeps the time it gives services to stop (under HKEY_LOCAL_MACHINE).
-inline constexpr const char* systemControlKeyPath = "SYSTEM\\CurrentControlSet\\Control";
-inline constexpr const char* stopTimeoutValueName = "WaitToKillServiceTimeout";
+inline constexpr const char* kSystemControlKeyPath = "SYSTEM\\CurrentControlSet\\Control";
+inline constexpr const char* kStopTimeoutValueName = "WaitToKillServiceTimeout";
 
 // How long "stop" waits for the service to reach the stopped state: the system's
 // WaitToKillServiceTimeout (decimal milliseconds, as registry text) plus 100 ms, or 20 s plus
 // 100 ms when the value is missing or not a number.
 std::chrono::milliseconds stopWaitLimit(std::optional<std::string_view> waitToKillText);
 
-// The clock and pause of a polling loop, replaceable in tests.
-class Pacer {
-public:
-    virtual ~Pacer() = default;
-    virtual std::chrono::steady_clock::time_point now() = 0;
-    virtual void pause(std::chrono::milliseconds d) = 0;
+// The clock and pause of the stop's polling loop; the defaults are the real ones.
+struct StopWaitDeps {
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+    };
 };
-Pacer& realPacer();
 
-inline constexpr std::chrono::milliseconds stopPollInterval{50};
+inline constexpr std::chrono::milliseconds kStopPollInterval{50};
 
 // Queries the service state every 50 ms until query reports it stopped or the limit has
 // passed since the call. A failing query ends the wait with its error; reaching the limit
 // ends it with success.
 Error waitUntilStopped(const std::function<Error(bool& stopped)>& query,
-                       std::chrono::milliseconds limit, Pacer& pacer = realPacer());
+                       std::chrono::milliseconds limit, const StopWaitDeps& deps = {});
 
 // The whole wait of "stop" after its request was accepted: unless the service is stopped
 // already, waitUntilStopped; then what is left of the limit goes to the service's process,
@@ -45,7 +45,7 @@ Error waitUntilStopped(const std::function<Error(bool& stopped)>& query,
 // reaching the limit ends the wait with success all the same.
 Error waitUntilStoppedAndEnded(bool stoppedAlready, const std::function<Error(bool& stopped)>& query,
                                const std::function<void(std::chrono::milliseconds left)>& waitProcess,
-                               std::chrono::milliseconds limit, Pacer& pacer = realPacer());
+                               std::chrono::milliseconds limit, const StopWaitDeps& deps = {});
 
 // Whether "restart" may start the service after its stop: only when the stop finished, the
 // service stopped (stopped) and its process ended (processEnded; true when it was not known).

@@ -146,7 +146,7 @@ DWORD nextControl(ServiceRun& run) {
 
 void WINAPI serviceMain(DWORD, LPWSTR*) {
     ServiceRun& run = *activeRun;
-    std::wstring name = widen(serviceName);
+    std::wstring name = widen(kServiceName);
     run.statusHandle = ::RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, &run);
     if (run.statusHandle == nullptr) {
         run.result = Error("cannot register the service control handler: " + win::lastError().message());
@@ -173,7 +173,7 @@ Error runAsService(ServiceProgram& program) {
     ServiceRun run;
     run.program = &program;
     activeRun = &run;
-    std::wstring name = widen(serviceName);
+    std::wstring name = widen(kServiceName);
     SERVICE_TABLE_ENTRYW table[] = {{name.data(), serviceMain}, {nullptr, nullptr}};
     if (!::StartServiceCtrlDispatcherW(table))
         return Error("cannot connect to the service control manager: " + win::lastError().message());

@@ -8,8 +8,8 @@ master end; re-plugging is a new pseudo-terminal behind the same name.
 
 Wine 8 completes an overlapped read made with the product's read time-outs only when the
 buffer is full or the line closes. Under Wine the data path therefore runs in
-valdorin-client-service-winetimeouts.exe, the same program with a short read interval
-time-out applied before main (tests/service/devices/service_wine_read_timeouts.cpp); opening, settings
+valdorin-client-service-winetimeouts.exe, the same program whose port opener sets a short read
+interval time-out (tests/service/devices/service_wine_read_timeouts.cpp); opening, settings
 and unplug/re-plug run in the product's own executable.
 """
 import os

@@ -18,7 +18,7 @@ inline desko::IcaoDocument exampleDocumentA() {
     return d;
 }
 
-inline constexpr char exampleDocumentAJson[] =
+inline constexpr char kExampleDocumentAJson[] =
     R"({"type":"I","subtype":"","country":"UTO","number":"XA1234567","name":"TEST CASE","surname":"SAMPLE","pin":"","sex":"F","nationality":"NLD","birth":{"year":"85","month":"06","day":"15","checksum":"1","checksumok":true},"expire":{"year":"30","month":"01","day":"01","checksum":"9","checksumok":true}})";
 
 } // namespace vctest

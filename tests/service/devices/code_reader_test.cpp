@@ -23,7 +23,7 @@ struct CodeCase {
 
 
 
-const std::string url = "https://ocko.uzis.cz/";
+const std::string kUrl = "https://ocko.uzis.cz/";
 
 const CodeCase kCodeReaderCases[] = {
     CodeCase{"XpWithCrInOneRead", {"XP123\r"}, {"XP123"}, {}, ""},
@@ -44,10 +44,10 @@ const CodeCase kCodeReaderCases[] = {
     CodeCase{"UrlPrefixInCapitalsIsPostedUnchanged",
              {"HTTPS://OCKO.UZIS.CZ/Abc?x=1\r\n"}, {"HTTPS://OCKO.UZIS.CZ/Abc?x=1"}, {}, ""},
     CodeCase{"UrlPrefixInMixedCase", {"hTtPs://Ocko.Uzis.Cz/z\r"}, {"hTtPs://Ocko.Uzis.Cz/z"}, {}, ""},
-    CodeCase{"UrlPrefixWithOneCharacterAfterIt", {url + "x\r"}, {url + "x"}, {}, ""},
-    CodeCase{"UrlPrefixAloneIsInvalid", {url + "\r"}, {}, {"W: Invalid code scanned: " + url}, ""},
+    CodeCase{"UrlPrefixWithOneCharacterAfterIt", {kUrl + "x\r"}, {kUrl + "x"}, {}, ""},
+    CodeCase{"UrlPrefixAloneIsInvalid", {kUrl + "\r"}, {}, {"W: Invalid code scanned: " + kUrl}, ""},
     CodeCase{"UrlPrefixLaterInTheTextIsInvalid",
-             {"see " + url + "abc\r"}, {}, {"W: Invalid code scanned: see " + url + "abc"}, ""},
+             {"see " + kUrl + "abc\r"}, {}, {"W: Invalid code scanned: see " + kUrl + "abc"}, ""},
     CodeCase{"NonAsciiInsideThePrefixIsInvalid",
              {"https://\xC3\xB3" "cko.uzis.cz/ab\r"}, {},
              {"W: Invalid code scanned: https://\xC3\xB3" "cko.uzis.cz/ab"}, ""},
@@ -97,9 +97,9 @@ TEST(CodeReader, TextWithoutLineEndIsBoundedAndReadingGoesOn) {
     Strings posts;
     CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
     handler.startConnection();
-    const std::string chunk(serialReadBufferSize, 'a');
-    for (std::size_t n = 0; n < codeReaderMaxPendingBytes; n += chunk.size()) handler.take(chunk);
-    EXPECT_EQ(handler.pending().size(), codeReaderMaxPendingBytes); // at the limit: kept
+    const std::string chunk(kSerialReadBufferSize, 'a');
+    for (std::size_t n = 0; n < kCodeReaderMaxPendingBytes; n += chunk.size()) handler.take(chunk);
+    EXPECT_EQ(handler.pending().size(), kCodeReaderMaxPendingBytes); // at the limit: kept
     EXPECT_TRUE(log.lines().empty());
 
     handler.take("bb");
@@ -120,10 +120,10 @@ TEST(CodeReader, CodeEndingInTheReadThatCrossesTheLimitIsStillTaken) {
     Strings posts;
     CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
     handler.startConnection();
-    const std::string code = "XP" + std::string(codeReaderMaxPendingBytes + 1000, '1');
-    const std::size_t beforeLimit = codeReaderMaxPendingBytes - 500;
-    for (std::size_t at = 0; at < beforeLimit; at += serialReadBufferSize)
-        handler.take(code.substr(at, std::min(serialReadBufferSize, beforeLimit - at)));
+    const std::string code = "XP" + std::string(kCodeReaderMaxPendingBytes + 1000, '1');
+    const std::size_t beforeLimit = kCodeReaderMaxPendingBytes - 500;
+    for (std::size_t at = 0; at < beforeLimit; at += kSerialReadBufferSize)
+        handler.take(code.substr(at, std::min(kSerialReadBufferSize, beforeLimit - at)));
     ASSERT_EQ(handler.pending().size(), beforeLimit);
     handler.take(code.substr(beforeLimit) + "\r"); // crosses the limit and ends the code
     EXPECT_TRUE(log.lines().empty());

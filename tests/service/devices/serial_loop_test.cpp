@@ -68,20 +68,20 @@ struct LoopCase {
 
 
 
-const OpenStep absent{"no such port"};
+const OpenStep kAbsent{"no such port"};
 
 const LoopCase kConnectionLoopCases[] = {
     LoopCase{"OnlyTheFirstOpenFailureOfARunIsLogged",
-             {absent, absent, absent},
+             {kAbsent, kAbsent, kAbsent},
              {"E: Open serial port: no such port"},
              {"pause 5000", "pause 5000", "pause 5000"}},
     LoopCase{"DeviceAppearsLater",
-             {absent, absent, {"", {"ab"}}},
+             {kAbsent, kAbsent, {"", {"ab"}}},
              {"E: Open serial port: no such port", "I: Serial port opened.",
               "E: Read from serial: device gone", "I: Serial port closed."},
              {"pause 5000", "pause 5000", "start", "take ab", "pause 1000", "close"}},
     LoopCase{"UnpluggedThenReopeningFailsAndIsLoggedAgain",
-             {{"", {"x", "yz"}}, absent, absent},
+             {{"", {"x", "yz"}}, kAbsent, kAbsent},
              {"I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed.",
               "E: Open serial port: no such port"},
              {"start", "take x", "take yz", "pause 1000", "close", "pause 5000", "pause 5000"}},
@@ -103,9 +103,9 @@ const LoopCase kConnectionLoopCases[] = {
              {"I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed."},
              {"start", "take ", "take a", "take ", "pause 1000", "close"}},
     LoopCase{"AFullBufferIsHandedOver",
-             {{"", {std::string(serialReadBufferSize, 'q')}}},
+             {{"", {std::string(kSerialReadBufferSize, 'q')}}},
              {"I: Serial port opened.", "E: Read from serial: device gone", "I: Serial port closed."},
-             {"start", "take " + std::string(serialReadBufferSize, 'q'), "pause 1000", "close"}},
+             {"start", "take " + std::string(kSerialReadBufferSize, 'q'), "pause 1000", "close"}},
 };
 
 TEST(ConnectionLoop, LogAndPausesOfEveryCase) {

@@ -98,7 +98,7 @@ int openDescriptorCount() {
 }
 
 std::string readOnce(SerialPort& port, Error& err) {
-    char buf[serialReadBufferSize];
+    char buf[kSerialReadBufferSize];
     std::size_t count = 0;
     err = port.read(std::span<char>(buf, sizeof buf), count);
     return std::string(buf, count);

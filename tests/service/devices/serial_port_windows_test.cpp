@@ -207,7 +207,7 @@ TEST(EarlyEmptyRead, RunOfFiftyReopensThePort) {
         check.portPath = "\\\\.\\COM3";
         check.portStatus = []() -> Error { return {}; };
         check.pause = [&](milliseconds d) {
-            EXPECT_EQ(d, serialEarlyEmptyReadPause);
+            EXPECT_EQ(d, kSerialEarlyEmptyReadPause);
             ++pauses;
         };
         std::size_t run = 0;

@@ -28,13 +28,13 @@ using Posts = std::vector<TemperatureBody>;
 TemperatureBody T(std::string ambience, std::string object, std::string compensate, std::string body) {
     return TemperatureBody{std::move(ambience), std::move(object), std::move(compensate), std::move(body)};
 }
-const TemperatureBody none{};
+const TemperatureBody kNone{};
 
 struct IrtempCase {
     const char* name;
     Strings reads;
     Posts posts;
-    TemperatureBody held = none;   // values waiting for the next cfg.mode line
+    TemperatureBody held = kNone;   // values waiting for the next cfg.mode line
     std::string remainder = "";
 };
 
@@ -46,23 +46,23 @@ const IrtempCase kIrtempCases[] = {
                {T("24.50", "33.10", "", "36.60")}},
     IrtempCase{"PlainBodyLosesOneTrailingComma",
                {"T body = 36.6, and further words\n", "cfg.mode\n"}, {T("", "", "", "36.60")}},
-    IrtempCase{"PlainBodyLosesOnlyOneComma", {"T body = 36.6,,\ncfg.mode\n"}, {none}},
+    IrtempCase{"PlainBodyLosesOnlyOneComma", {"T body = 36.6,,\ncfg.mode\n"}, {kNone}},
     IrtempCase{"CompensatedBodyWithCommaDoesNotParse",
-               {"T body = 36.6, ambience compensate\ncfg.mode\n"}, {none}},
+               {"T body = 36.6, ambience compensate\ncfg.mode\n"}, {kNone}},
     IrtempCase{"CompensatedBodyWithCommaKeepsTheEarlierValue",
                {"T body = 36.5 ambience compensate\nT body = 36.6, ambience compensate\ncfg.mode\n"},
                {T("", "", "36.50", "")}},
     IrtempCase{"CompensatedBodyWithPlainNumber",
                {"T body = 36.7 C ambience compensate\r\ncfg.mode\r\n"}, {T("", "", "36.70", "")}},
-    IrtempCase{"CommaRuleIsForThePlainBodyOnly", {"T Object = 33.1,\nT Ambience = 2,\ncfg.mode\n"}, {none}},
+    IrtempCase{"CommaRuleIsForThePlainBodyOnly", {"T Object = 33.1,\nT Ambience = 2,\ncfg.mode\n"}, {kNone}},
     IrtempCase{"EverythingAfterTheFirstSpaceIsIgnored", {"T Object = 33.1 C\ncfg.mode\n"},
                {T("", "33.10", "", "")}},
-    IrtempCase{"NoSpaceAfterEqualsIsNotRecognised", {"T Ambience =24.5\ncfg.mode\n"}, {none}},
-    IrtempCase{"SmallTIsNotRecognised", {"t body = 36.6\ncfg.mode\n"}, {none}},
-    IrtempCase{"ThreePartsAreIgnored", {"T Ambience = 24.5 = 1\ncfg.mode\n"}, {none}},
-    IrtempCase{"EmptyValueIsIgnored", {"T Object = \nT Object =\ncfg.mode\n"}, {none}},
-    IrtempCase{"CfgModeAloneGivesEmptyValues", {"cfg.mode\n"}, {none}},
-    IrtempCase{"CfgModeWithTextAfterIt", {"cfg.mode=2 x\n"}, {none}},
+    IrtempCase{"NoSpaceAfterEqualsIsNotRecognised", {"T Ambience =24.5\ncfg.mode\n"}, {kNone}},
+    IrtempCase{"SmallTIsNotRecognised", {"t body = 36.6\ncfg.mode\n"}, {kNone}},
+    IrtempCase{"ThreePartsAreIgnored", {"T Ambience = 24.5 = 1\ncfg.mode\n"}, {kNone}},
+    IrtempCase{"EmptyValueIsIgnored", {"T Object = \nT Object =\ncfg.mode\n"}, {kNone}},
+    IrtempCase{"CfgModeAloneGivesEmptyValues", {"cfg.mode\n"}, {kNone}},
+    IrtempCase{"CfgModeWithTextAfterIt", {"cfg.mode=2 x\n"}, {kNone}},
     IrtempCase{"LaterParsableLineReplacesTheEarlier",
                {"T Object = 30\nT Object = 31.5\ncfg.mode\n"}, {T("", "31.50", "", "")}},
     IrtempCase{"LaterUnparsableLineKeepsTheEarlier",
@@ -73,13 +73,13 @@ const IrtempCase kIrtempCases[] = {
                {"T Object = 1\ncfg.mode\nT Object = 2\r\ncfg.mode\r\nT Object = 3\n"},
                {T("", "1.00", "", ""), T("", "2.00", "", "")}, T("", "3.00", "", "")},
     IrtempCase{"ValuesAreEmptiedAfterEachPost", {"T body = 37\ncfg.mode\ncfg.mode\n"},
-               {T("", "", "", "37.00"), none}},
+               {T("", "", "", "37.00"), kNone}},
     IrtempCase{"LineWithCrOnlyIsNeverComplete",
-               {"T Ambience = 24.5\rcfg.mode\r"}, {}, none, "T Ambience = 24.5\rcfg.mode\r"},
-    IrtempCase{"LeadingTabPreventsRecognition", {"\tT Ambience = 24.5\n\tcfg.mode\ncfg.mode\n"}, {none}},
+               {"T Ambience = 24.5\rcfg.mode\r"}, {}, kNone, "T Ambience = 24.5\rcfg.mode\r"},
+    IrtempCase{"LeadingTabPreventsRecognition", {"\tT Ambience = 24.5\n\tcfg.mode\ncfg.mode\n"}, {kNone}},
     IrtempCase{"LeadingAndTrailingSpacesAreTrimmed",
                {"   T Ambience = 24.5  \r\n  cfg.mode  \n"}, {T("24.50", "", "", "")}},
-    IrtempCase{"TrailingTabIsNotTrimmed", {"T Ambience = 24.5\t\ncfg.mode\n"}, {none}},
+    IrtempCase{"TrailingTabIsNotTrimmed", {"T Ambience = 24.5\t\ncfg.mode\n"}, {kNone}},
     IrtempCase{"ZeroByteReadChangesNothing", {"T Object = 1\nT Am", ""}, {}, T("", "1.00", "", ""), "T Am"},
     IrtempCase{"ValuesWaitForCfgMode", {"T Ambience = 20\nT Object = 21\nT body = 22\n"}, {},
                T("20.00", "21.00", "", "22.00")},
@@ -108,10 +108,10 @@ TEST(Irtemp, NewConnectionStartsEmpty) {
     handler.startConnection();
     handler.take("T Object = 33\nT Ambi");
     handler.startConnection();
-    EXPECT_EQ(handler.values(), none);
+    EXPECT_EQ(handler.values(), kNone);
     EXPECT_EQ(handler.remainder(), "");
     handler.take("ence = 1\ncfg.mode\n");
-    EXPECT_EQ(posts, Posts{none});
+    EXPECT_EQ(posts, Posts{kNone});
 }
 
 TEST(Irtemp, UnfinishedLineIsBoundedAndReadingGoesOn) {
@@ -120,9 +120,9 @@ TEST(Irtemp, UnfinishedLineIsBoundedAndReadingGoesOn) {
     IrtempHandler handler([&](const TemperatureBody& reading) { posts.push_back(reading); });
     handler.startConnection();
     handler.take("T Object = 5\n");
-    const std::string chunk(serialReadBufferSize, 'x');
-    for (std::size_t n = 0; n < irtempMaxPendingBytes; n += chunk.size()) handler.take(chunk);
-    EXPECT_EQ(handler.remainder().size(), irtempMaxPendingBytes); // at the limit: kept
+    const std::string chunk(kSerialReadBufferSize, 'x');
+    for (std::size_t n = 0; n < kIrtempMaxPendingBytes; n += chunk.size()) handler.take(chunk);
+    EXPECT_EQ(handler.remainder().size(), kIrtempMaxPendingBytes); // at the limit: kept
     EXPECT_TRUE(log.lines().empty());
 
     handler.take("xxx");

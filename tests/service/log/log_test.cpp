@@ -105,7 +105,7 @@ TEST_F(Facade, FormatsPlaceholders) {
 
 TEST_F(Facade, ControlActionsLineQuotesTheList) {
     sink.got.clear();
-    vc::logErrorf("Valid actions: %q\n", vc::controlActions);
+    vc::logErrorf("Valid actions: %q\n", vc::kControlActions);
     EXPECT_EQ(only(), "Valid actions: [\"start\" \"stop\" \"restart\" \"install\" \"uninstall\"]\n");
 }
 
@@ -182,7 +182,7 @@ TEST_F(Console, LinesCarryPrefixTimeAndOneLineFeed) {
         {[] { vc::logInfof("Starting %s %s.", "valdorin-client", "1.0.1"); }, "Starting valdorin-client 1.0.1.\n", 'I'},
         {[] { vc::logWarningf("Health check: %s", "slow"); }, "Health check: slow\n", 'W'},
         {[] { vc::logError("Can not read config file:", Error("open x")); }, "Can not read config file:open x\n", 'E'},
-        {[] { vc::logErrorf("Valid actions: %q\n", vc::controlActions); },
+        {[] { vc::logErrorf("Valid actions: %q\n", vc::kControlActions); },
          "Valid actions: [\"start\" \"stop\" \"restart\" \"install\" \"uninstall\"]\n", 'E'},
         {[] { vc::logInfo(""); }, "\n", 'I'},
         {[] { vc::logInfo("two\n\n"); }, "two\n\n", 'I'},

@@ -47,7 +47,7 @@ TEST(DocumentEndToEnd, ReaderDocumentArrivesAsTheExactMessage) {
     auto requests = recorder.requests(client);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine(), "POST /api/dpnetwork?clientId=" + client + " HTTP/1.1");
-    EXPECT_EQ(requests[0].body(), vctest::exampleDocumentAJson);
+    EXPECT_EQ(requests[0].body(), vctest::kExampleDocumentAJson);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"I: Reader connected", "I: Reader disconnected"}));
 }
 

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-const vc::TimePoint fixedNow{sys_days{year{2025} / 1 / 2} + 3h + 4min + 5s};
+const vc::TimePoint kFixedNow{sys_days{year{2025} / 1 / 2} + 3h + 4min + 5s};
 
 std::string statusOf(const vc::HttpPost& post) {
     const std::string key = R"("status":")";
@@ -36,7 +36,7 @@ public:
         this->endpoint = std::move(endpoint);
         options.version = "9.9.9";
         options.period = period;
-        options.now = [] { return fixedNow; };
+        options.now = [] { return kFixedNow; };
         options.onWaiting = [this] {
             std::lock_guard<std::mutex> guard(lock_);
             ++waits_;

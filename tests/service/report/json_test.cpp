@@ -86,7 +86,7 @@ TEST(JsonTimestamp, Rfc3339InUtcWithTrimmedFraction) {
 }
 
 TEST(JsonDocument, ExampleEncodesExactly) {
-    EXPECT_EQ(vc::json::encode(vctest::exampleDocumentA()), vctest::exampleDocumentAJson);
+    EXPECT_EQ(vc::json::encode(vctest::exampleDocumentA()), vctest::kExampleDocumentAJson);
 }
 
 TEST(JsonDocument, TransactionIdFirstWhenSetAndDatesEscaped) {

@@ -37,8 +37,8 @@ struct MessageKind {
     std::string querySuffix; // what follows the client id in the request target
 };
 
-const MessageKind messageKinds[] = {
-    {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); }, vctest::exampleDocumentAJson, ""},
+const MessageKind kMessageKinds[] = {
+    {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); }, vctest::kExampleDocumentAJson, ""},
     {"reading", [](const vc::Reporter& r) { r.sendTemperature({"23.50", "", "36.60", "36.10"}); },
      R"({"tempAmbience":"23.50","tempObject":"","tempBodyCompensate":"36.60","tempBody":"36.10"})", ""},
     {"code", [](const vc::Reporter& r) { r.sendCode("XP12<3>&\xC3\xA9\xFF"); },
@@ -56,7 +56,7 @@ struct SenderLog {
     std::string failurePrefix;
 };
 
-const SenderLog senderLogs[] = {
+const SenderLog kSenderLogs[] = {
     {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); },
      "E: REST API adress not begins with http:// nebo https://", "E: API call error: "},
     {"reading", [](const vc::Reporter& r) { r.sendTemperature({"1.00", "2.00", "3.00", "4.00"}); },
@@ -65,7 +65,7 @@ const SenderLog senderLogs[] = {
      "E: ERROR: REST API adresa nezacina http:// nebo https://", "E: "},
 };
 
-const char wineSchannelSkip[] =
+const char kWineSchannelSkip[] =
     "Wine's Schannel accepts a self-signed certificate even with verification on; "
     "the rejection is proven by the Linux build";
 
@@ -164,7 +164,7 @@ protected:
 
 TEST_F(Posting, EveryMessageKindArrivesAsTheWireFormSays) {
     for (bool https : {false, true}) {
-        for (const auto& kind : messageKinds) {
+        for (const auto& kind : kMessageKinds) {
             SCOPED_TRACE(std::string(kind.name) + (https ? " over https, verification off" : " over http"));
             // Verification on for http: a plain endpoint has no TLS settings at all.
             checkCertificate = !https;
@@ -194,7 +194,7 @@ TEST_F(Posting, EndpointWithoutAnAcceptedSchemeIsNotPosted) {
         "https:/",          // 7 bytes, but not "http://"
         "http:" + rest,
     };
-    for (const auto& sender : senderLogs) {
+    for (const auto& sender : kSenderLogs) {
         for (const auto& endpoint : endpoints) {
             SCOPED_TRACE(std::string(sender.name) + " to \"" + endpoint + "\"");
             vctest::CaptureLog local;
@@ -217,7 +217,7 @@ TEST_F(Posting, FailedPostIsLoggedBySender) {
         {"https:///api/dpnetwork?clientId=x", "no host"},
         {"http://", "no host"},
     };
-    for (const auto& sender : senderLogs) {
+    for (const auto& sender : kSenderLogs) {
         for (const auto& endpoint : endpoints) {
             SCOPED_TRACE(std::string(sender.name) + " to " + endpoint.url);
             vctest::CaptureLog local;
@@ -234,7 +234,7 @@ TEST_F(Posting, FailedPostIsLoggedBySender) {
 }
 
 TEST_F(Posting, VerificationOnRejectsSelfSignedCertificate) {
-    if (vctest::underWine()) GTEST_SKIP() << wineSchannelSkip;
+    if (vctest::underWine()) GTEST_SKIP() << kWineSchannelSkip;
     std::string id = useRecorder("ok", true);
     checkCertificate = true;
     reporter().sendDocument(vctest::exampleDocumentA());
@@ -245,7 +245,7 @@ TEST_F(Posting, VerificationOnRejectsSelfSignedCertificate) {
 }
 
 TEST_F(Posting, PlainEndpointRedirectedToHttpsVerifiesWhateverTheSetting) {
-    if (vctest::underWine()) GTEST_SKIP() << wineSchannelSkip;
+    if (vctest::underWine()) GTEST_SKIP() << kWineSchannelSkip;
     std::string id = useRecorder("tohttps");
     checkCertificate = false;
     reporter().sendCode("XP1");
@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, PostingTlsVersion, ::testing::Values("tls12",
 // Schannel (the Windows build), no revocation downloads inside the handshake. Revocation is
 // not observable under Wine or against a local server, so the value handed over is checked.
 TEST(HttpClientTls, OptionsHandedToTheLibrary) {
-    EXPECT_EQ(vc::detail::tlsMinimumVersion, long(CURL_SSLVERSION_TLSv1_2));
+    EXPECT_EQ(vc::detail::kTlsMinimumVersion, long(CURL_SSLVERSION_TLSv1_2));
     EXPECT_EQ(vc::detail::platformSslOptions(), vctest::underWine() ? long(CURLSSLOPT_NO_REVOKE) : 0L);
 }
 

@@ -47,19 +47,19 @@ TEST(EventLogText, LongMessagesAreCutWithAVisibleMarker) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {"fits exactly", units(31839, u'a'), vc::eventLogMaxUnits, units(31839, u'a')},
-        {"one unit over", units(31840, u'a'), vc::eventLogMaxUnits,
+        {"fits exactly", units(31839, u'a'), vc::kEventLogMaxUnits, units(31839, u'a')},
+        {"one unit over", units(31840, u'a'), vc::kEventLogMaxUnits,
          units(31816, u'a') + ascii16("... (24 characters cut)")},
         {"pair at the cut stays whole", units(31814, u'a') + kGrin + units(200, u'b'),
-         vc::eventLogMaxUnits, units(31814, u'a') + ascii16("... (201 characters cut)")},
+         vc::kEventLogMaxUnits, units(31814, u'a') + ascii16("... (201 characters cut)")},
         {"pairs count once", units(31839, u'a') + [] {
              std::u16string s;
              for (int i = 0; i < 10; ++i) s += kGrin;
              return s;
-         }(), vc::eventLogMaxUnits, units(31816, u'a') + ascii16("... (33 characters cut)")},
+         }(), vc::kEventLogMaxUnits, units(31816, u'a') + ascii16("... (33 characters cut)")},
         {"marker grows with N", ascii16("01234567890123456789012345678901234567890123456789"), 30,
          ascii16("0123456... (43 characters cut)")},
-        {"empty", u"", vc::eventLogMaxUnits, u""},
+        {"empty", u"", vc::kEventLogMaxUnits, u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

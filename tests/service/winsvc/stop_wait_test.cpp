@@ -40,12 +40,16 @@ namespace {
 
 // A clock that moves only when the loop pauses (plus a fixed cost per query), so the loop's
 // timing is checked without real waiting.
-class FakePacer : public Pacer {
+class FakeClock {
 public:
-    std::chrono::steady_clock::time_point now() override { return t_; }
-    void pause(std::chrono::milliseconds d) override {
-        pauses.push_back(d);
-        t_ += d;
+    FakeClock() = default;
+    FakeClock(const FakeClock&) = delete; // deps() hands out this object's address
+    StopWaitDeps deps() {
+        return {[this] { return t_; },
+                [this](std::chrono::milliseconds d) {
+                    pauses.push_back(d);
+                    t_ += d;
+                }};
     }
     void spend(std::chrono::milliseconds d) { t_ += d; }
     std::vector<std::chrono::milliseconds> pauses;
@@ -76,7 +80,7 @@ TEST(ServiceStopWait, PollsEvery50msUntilStoppedFailedOrTimedOut) {
         {"limit below one interval still queries once", 10ms, 0ms, 0, 0, 1, false},
     };
     for (const Case& c : cases) {
-        FakePacer pacer;
+        FakeClock pacer;
         int queries = 0;
         Error err = waitUntilStopped(
             [&](bool& stopped) {
@@ -86,7 +90,7 @@ TEST(ServiceStopWait, PollsEvery50msUntilStoppedFailedOrTimedOut) {
                 stopped = queries == c.stoppedAtQuery;
                 return Error();
             },
-            c.limit, pacer);
+            c.limit, pacer.deps());
         EXPECT_EQ(queries, c.expectQueries) << c.what;
         EXPECT_EQ(bool(err), c.expectError) << c.what;
         if (c.expectError) {
@@ -118,7 +122,7 @@ TEST(ServiceStopWait, ThenTheProcessGetsWhatIsLeftOfTheLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakePacer pacer;
+        FakeClock pacer;
         int queries = 0;
         std::optional<std::chrono::milliseconds> waited;
         Error err = waitUntilStoppedAndEnded(
@@ -133,7 +137,7 @@ TEST(ServiceStopWait, ThenTheProcessGetsWhatIsLeftOfTheLimit) {
                 EXPECT_FALSE(waited) << "waited twice";
                 waited = left;
             },
-            c.limit, pacer);
+            c.limit, pacer.deps());
         EXPECT_EQ(bool(err), c.expectError);
         EXPECT_EQ(waited, c.processWait);
         if (c.stoppedAlready) {
