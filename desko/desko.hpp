@@ -2,13 +2,13 @@
 // The DESKO reader library: discovery, reading and framing, and the MRZ parser.
 #include "error.hpp"
 #include "hid_layer.hpp"
+#include "pause.hpp"
 #include "platform.hpp"
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace desko {
@@ -57,9 +57,7 @@ using DocumentCallback = std::function<void(const std::vector<std::string>& line
 // How the reading waits and where its message goes; the defaults are the real ones.
 struct ReadingDeps {
     // A plain pause of the reading task (after an empty read, after a skipped byte).
-    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-    };
+    std::function<void(std::chrono::milliseconds)> pause = vc::pauseFor;
     // Time between two keep-alive reports.
     std::chrono::milliseconds keepAliveInterval{3000};
     // Writes one line to standard output.

@@ -2,12 +2,12 @@
 // The document-reader task: finds and opens the reader, reads documents, prints and posts
 // each one, and starts over whenever the reader is lost.
 #include "desko.hpp"
+#include "pause.hpp"
 #include "platform.hpp"
 
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vc {
@@ -17,9 +17,7 @@ namespace vc {
 // to the health state and the reporter; tests record them.
 struct ReaderSupervisorDeps {
     desko::HidBackend* hid = &desko::hidapiBackend();
-    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-    };                                                               // the task's own pauses
+    std::function<void(std::chrono::milliseconds)> pause = pauseFor; // the task's own pauses
     desko::ReadingDeps reading;                                      // pauses inside a reading
     std::function<void(const std::string&)> reportStatus;            // "OK" / "ERROR"
     std::function<void(const desko::IcaoDocument&)> post;            // one document message

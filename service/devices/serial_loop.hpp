@@ -2,6 +2,7 @@
 // The connection loop that each serial device task runs for the life of the process: open
 // (retrying every 5 s), read until a read fails, pause 1 s, close once, open again at once.
 // The device supplies its handling of the received bytes as a SerialHandler.
+#include "pause.hpp"
 #include "serial_port.hpp"
 
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace vc {
 
@@ -30,9 +30,7 @@ inline constexpr std::chrono::milliseconds kSerialReadFailurePause{1000};
 // (and may replace the opener).
 struct SerialLoopDeps {
     std::function<Error(const std::string&, std::unique_ptr<SerialPort>&)> open = openSerialPort;
-    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-    };
+    std::function<void(std::chrono::milliseconds)> pause = pauseFor;
 };
 
 class SerialConnectionLoop {

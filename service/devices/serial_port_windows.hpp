@@ -1,5 +1,6 @@
 #pragma once
 // Windows details of the serial port link that tests reach.
+#include "pause.hpp"
 #include "serial_port.hpp"
 
 #include <windows.h>
@@ -8,7 +9,6 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace vc {
 
@@ -49,9 +49,7 @@ inline constexpr std::size_t kSerialEarlyEmptyReadRunLimit = 50;
 struct EmptyReadCheckDeps {
     std::string portPath;              // for the message
     std::function<Error()> portStatus; // the port's status, or its error
-    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-    };
+    std::function<void(std::chrono::milliseconds)> pause = pauseFor;
 };
 // After a read that delivered `count` bytes in `elapsed`, with the port's read time-out
 // `readTimeout`: nothing for bytes or a read that lasted the time-out (either ends a run of

@@ -3,12 +3,12 @@
 // asked, and what is left for the service's process. No Windows API here, so it is tested on
 // every platform; control_windows.cpp carries it out.
 #include "error.hpp"
+#include "pause.hpp"
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 namespace vc {
 
@@ -24,9 +24,7 @@ std::chrono::milliseconds stopWaitLimit(std::optional<std::string_view> waitToKi
 // The clock and pause of the stop's polling loop; the defaults are the real ones.
 struct StopWaitDeps {
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-    };
+    std::function<void(std::chrono::milliseconds)> pause = pauseFor;
 };
 
 inline constexpr std::chrono::milliseconds kStopPollInterval{50};
