@@ -4,6 +4,7 @@
 #include "config.hpp"
 #include "control.hpp"
 #include "devices.hpp"
+#include "endpoint.hpp"
 #include "fallback_log.hpp"
 #include "health_check.hpp"
 #include "http.hpp"
