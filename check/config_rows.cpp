@@ -1,5 +1,6 @@
 #include "checks.hpp"
 
+#include "endpoint.hpp"
 #include "ini.hpp"
 #include "reporter.hpp"
 

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     }
 
     // The configuration path means what it means to the service: relative to its folder.
-    if (Error err = platform::enterProgramDirectory(argv0)) {
+    if (Error err = platform::enterProgramDirectory()) {
         fallbackLog(err.message());
         return 2;
     }

@@ -1,5 +1,5 @@
 // The URL reference parser on any text, and the report endpoint formed from it.
-#include "reporter.hpp"
+#include "endpoint.hpp"
 #include "support.hpp"
 #include "url_ref.hpp"
 

@@ -3,8 +3,10 @@
 #include "config_edit.hpp"
 
 #include "ascii_text.hpp"
+#include "endpoint.hpp"
 #include "ini.hpp"
 #include "ini_lines.hpp"
+#include "url_ref.hpp"
 
 #include <optional>
 
@@ -176,16 +178,19 @@ Error setValues(std::string_view text, std::string_view section, const std::vect
 }
 
 Error checkServerURL(std::string_view value) {
-    std::string_view rest;
-    if (startsWithNoCase(value, "http://")) rest = value.substr(7);
-    else if (startsWithNoCase(value, "https://")) rest = value.substr(8);
-    else
-        return Error("The server address (serverURL) must begin with http:// or https://, for example "
-                     "https://valdorin.example.org:8443; given: \"" + std::string(value) + "\"");
-    if (rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#')
-        return Error("The server address (serverURL) names no server after " +
-                     std::string(value.substr(0, value.size() - rest.size())) +
-                     ", for example https://valdorin.example.org:8443");
+    constexpr const char* kExample = "for example https://valdorin.example.org:8443";
+    // First the service's own rule: the endpoint it forms at start, or it does not start.
+    std::string endpoint;
+    if (Error err = formEndpoint(std::string(value), "", endpoint))
+        return Error("The server address (serverURL) is not one the service can start with (" + err.message() +
+                     "); give http:// or https://, the server's name and, if needed, a port, " + kExample);
+    UrlReference url;
+    if (Error err = parseUrlReference(value, url)) return err; // parsed above already
+    if ((url.scheme != "http" && url.scheme != "https") || !url.opaque.empty())
+        return Error("The server address (serverURL) must begin with http:// or https://, " + std::string(kExample) +
+                     "; given: \"" + std::string(value) + "\"");
+    if (url.host.empty())
+        return Error("The server address (serverURL) names no server after " + url.scheme + "://, " + kExample);
     if (hasControl(value) || value.find(' ') != std::string_view::npos)
         return Error("The server address (serverURL) must not contain blanks or control characters");
     return {};

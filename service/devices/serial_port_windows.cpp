@@ -2,6 +2,7 @@
 
 #include "text_conv.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <thread>
@@ -19,26 +20,23 @@ Error systemError(const std::string& what, const std::string& path, DWORD code) 
 class WindowsSerialPort : public SerialPort {
 public:
     WindowsSerialPort(HANDLE device, HANDLE event, std::string path, std::chrono::milliseconds readTimeLimit)
-        : device_(device), event_(event), path_(std::move(path)), readTimeLimit_(readTimeLimit) {}
-    ~WindowsSerialPort() override {
-        if (device_ != INVALID_HANDLE_VALUE) close();
-    }
-
-    Error read(std::span<char> buffer, std::size_t& count) override {
-        const auto start = std::chrono::steady_clock::now();
-        if (Error err = readOnce(buffer, count)) return err;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        EmptyReadCheckDeps check;
-        check.portPath = path_;
-        check.portStatus = [this]() -> Error {
+        : device_(device), event_(event), path_(std::move(path)), readTimeLimit_(readTimeLimit) {
+        check_.portPath = path_;
+        check_.portStatus = [this]() -> Error {
             DWORD errors = 0;
             COMSTAT status;
             if (!::ClearCommError(device_, &errors, &status))
                 return systemError("ClearCommError", path_, ::GetLastError());
             return {};
         };
-        return checkEarlyEmptyRead(count, elapsed, readTimeLimit_, check, earlyEmptyRun_);
+    }
+    ~WindowsSerialPort() override {
+        if (device_ != INVALID_HANDLE_VALUE) close();
+    }
+
+    Error read(std::span<char> buffer, std::size_t& count) override {
+        return timedRead([&](std::size_t& n) { return readOnce(buffer, n); }, count, readTimeLimit_, check_,
+                         earlyEmptyRun_);
     }
 
     Error close() override {
@@ -83,6 +81,7 @@ private:
     HANDLE event_;
     std::string path_;
     std::chrono::milliseconds readTimeLimit_; // serialReadTimeLimit of the port's time-outs
+    EmptyReadCheckDeps check_;      // the early-empty-read check and the clock reads are timed by
     std::size_t earlyEmptyRun_ = 0; // early empty reads in a row so far
 };
 
@@ -119,7 +118,7 @@ std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& t) {
 Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
                          std::chrono::milliseconds readTimeout, const EmptyReadCheckDeps& check,
                          std::size_t& run) {
-    if (count > 0 || elapsed >= readTimeout) {
+    if (count > 0 || elapsed >= std::min(kSerialEarlyEmptyReadBound, readTimeout)) {
         run = 0;
         return {};
     }
@@ -132,6 +131,14 @@ Error checkEarlyEmptyRead(std::size_t count, std::chrono::milliseconds elapsed,
     }
     check.pause(kSerialEarlyEmptyReadPause);
     return {};
+}
+
+Error timedRead(const std::function<Error(std::size_t&)>& readOnce, std::size_t& count,
+                std::chrono::milliseconds readTimeout, const EmptyReadCheckDeps& check, std::size_t& run) {
+    const auto start = check.now();
+    if (Error err = readOnce(count)) return err;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(check.now() - start);
+    return checkEarlyEmptyRead(count, elapsed, readTimeout, check, run);
 }
 
 HANDLE serialPortHandle(SerialPort& port) {

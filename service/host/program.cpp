@@ -4,6 +4,7 @@
 #include "config.hpp"
 #include "control.hpp"
 #include "devices.hpp"
+#include "endpoint.hpp"
 #include "fallback_log.hpp"
 #include "health_check.hpp"
 #include "http.hpp"
@@ -32,7 +33,7 @@ int serviceMain(int argc, char** argv, ProgramDeps deps) {
 
     std::vector<std::string> args = platform::arguments(argc, argv);
     std::string argv0 = args.empty() ? std::string() : args.front();
-    if (Error err = platform::enterProgramDirectory(argv0)) {
+    if (Error err = platform::enterProgramDirectory()) {
         fallbackLog(err.message());
         return 1;
     }

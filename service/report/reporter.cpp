@@ -2,19 +2,10 @@
 
 #include "json.hpp"
 #include "log.hpp"
-#include "percent.hpp"
-#include "url_ref.hpp"
 
 #include <utility>
 
 namespace vc {
-
-Error formEndpoint(const std::string& serverURL, const std::string& clientID, std::string& out) {
-    std::string origin;
-    if (Error err = serverOrigin(serverURL, origin)) return err;
-    out = origin + "/api/dpnetwork?clientId=" + percentEncode(clientID);
-    return {};
-}
 
 EndpointScheme endpointScheme(std::string_view url) {
     if (url.size() >= 7 && url.substr(0, 7) == "http://") return EndpointScheme::Plain;

@@ -1,11 +1,12 @@
 #pragma once
-// report/ owns what goes to the server: the endpoint and the reporter that posts to it, the
-// JSON bodies, the HTTP client and the health task. It may use config/, log/, common/ and
-// desko/'s document record.
+// report/ owns what goes to the server: the reporter that posts to the endpoint (formed by
+// common/'s formEndpoint), the JSON bodies, the HTTP client and the health task. It may use
+// config/, log/, common/ and desko/'s document record.
 //
-// The report endpoint, the message bodies and the reporter: the one object every task hands its
-// messages to.
+// The endpoint's scheme test, the message bodies and the reporter: the one object every task
+// hands its messages to.
 #include "desko.hpp"
+#include "endpoint.hpp"
 #include "error.hpp"
 #include "http.hpp"
 
@@ -14,10 +15,6 @@
 #include <string_view>
 
 namespace vc {
-
-// scheme + "://" + host + "/api/dpnetwork?clientId=" + clientID percent-encoded (percentEncode),
-// so that a server decoding its query gets the configured text; the error is the URL parser's.
-Error formEndpoint(const std::string& serverURL, const std::string& clientID, std::string& out);
 
 // The scheme test on an endpoint, byte for byte and case-sensitive: "http://" goes out
 // without TLS settings, "https://" with them, anything else is not sent.

@@ -3,6 +3,7 @@
 #include "config_edit.hpp"
 
 #include "ini.hpp"
+#include "url_refusals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,9 @@ TEST(ConfigEdit, InstallerRulesForTheValues) {
         {"https:///path", true, false},
         {"http://ser ver", true, false},
         {"http://server\n", true, false},
+        // Addresses the service does not start with.
+        {"http://a:b", true, false},
+        {"https://[::1", true, false},
         {"desk-7", false, true},
         {"P\xC5\x99\xC3\xADjem 1", false, true},
         {"a;b", false, true},
@@ -157,6 +161,23 @@ TEST(ConfigEdit, InstallerRulesForTheValues) {
         }
     }
 }
+
+// Every serverURL the service refuses at start is refused before anything is written, with the
+// service's own reason.
+class InstallerServerURL : public testing::TestWithParam<vctest::UrlRefusal> {};
+
+TEST_P(InstallerServerURL, RefusesWhatTheServiceDoesNotStartWith) {
+    const vctest::UrlRefusal& c = GetParam();
+    vc::Error err = vc::setup::checkServerURL(c.text);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("(serverURL)"), std::string::npos) << err.message();
+    EXPECT_NE(err.message().find(c.error), std::string::npos) << err.message();
+    std::vector<vc::setup::Change> changes;
+    EXPECT_TRUE(vc::setup::installerChanges("serverURL", c.text, changes));
+    EXPECT_TRUE(changes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(UrlRefusals, InstallerServerURL, testing::ValuesIn(vctest::allUrlRefusals()));
 
 // The installer's device and certificate keys: what each value turns into in config.ini,
 // applied to the example file's layout, and which values are refused before anything is written.

@@ -128,9 +128,10 @@ TEST(SerialPortWindows, ReadTimeLimit) {
     EXPECT_EQ(serialReadTimeLimit(serialReadTimeouts()), std::chrono::milliseconds(MAXDWORD - 1));
 }
 
-// A read that completes with 0 bytes well before the read time-out (a driver after a surprise
-// removal may do that for ever) is followed by a port status check: its failure becomes the
-// read's error (close and reopen), else a 100 ms pause keeps the task from spinning.
+// A read that completes with 0 bytes at once (under 50 ms, and before the read time-out; a
+// driver after a surprise removal may do that for ever) is followed by a port status check: its
+// failure becomes the read's error (close and reopen), else a 100 ms pause keeps the task from
+// spinning. A slower empty read is a driver completing an idle read: handed on unchecked.
 TEST(EarlyEmptyRead, StatusCheckAndPause) {
     using std::chrono::milliseconds;
     const milliseconds timeout{4294967294};
@@ -150,8 +151,17 @@ TEST(EarlyEmptyRead, StatusCheckAndPause) {
         {"empty early, port fine", 0, milliseconds{3}, timeout, nullptr, {"status", "pause 100"}, ""},
         {"empty early, port gone", 0, milliseconds{3}, timeout, "ClearCommError \\\\.\\COM3: gone",
          {"status"}, "ClearCommError \\\\.\\COM3: gone"},
-        {"empty without a total time-out", 0, milliseconds{60000}, milliseconds::max(), nullptr,
+        {"empty at once without a total time-out", 0, milliseconds{3}, milliseconds::max(), nullptr,
          {"status", "pause 100"}, ""},
+        {"empty just under the bound", 0, milliseconds{49}, timeout, nullptr, {"status", "pause 100"}, ""},
+        {"empty at the bound", 0, milliseconds{50}, timeout, nullptr, {}, ""},
+        {"empty after a second: an idle completion", 0, milliseconds{1000}, timeout, nullptr, {}, ""},
+        {"empty slowly without a total time-out", 0, milliseconds{60000}, milliseconds::max(), nullptr, {}, ""},
+        // A port whose read time-out is shorter than the bound: an empty read at its time-out
+        // is not early, one before it is.
+        {"empty at a short time-out", 0, milliseconds{20}, milliseconds{20}, nullptr, {}, ""},
+        {"empty before a short time-out", 0, milliseconds{5}, milliseconds{20}, nullptr, {"status", "pause 100"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,8 +182,9 @@ TEST(EarlyEmptyRead, StatusCheckAndPause) {
 
 // A driver that keeps answering the status check on a stale handle: a run of 50 early empty
 // reads in a row (at least 5 s with their pauses) ends the connection as a read error does,
-// so the port is reopened. Bytes, or a read that lasted the time-out, end a run; after the
-// error a new run starts from 0.
+// so the port is reopened. Bytes, a slow empty read or a read that lasted the time-out end a
+// run; after the error a new run starts from 0. A driver that completes idle reads on its own
+// every few seconds never has its port reopened (that would drop DTR and lose a scan).
 TEST(EarlyEmptyRead, RunOfFiftyReopensThePort) {
     using std::chrono::milliseconds;
     const milliseconds timeout{4294967294};
@@ -192,7 +203,12 @@ TEST(EarlyEmptyRead, RunOfFiftyReopensThePort) {
     const Case cases[] = {
         {"49 empty reads: no error yet", {{0, milliseconds{0}, 49}}, 49, {}, 49},
         {"the 50th ends the connection", {{0, milliseconds{0}, 50}}, 49, {50}, 0},
-        {"slow empty reads count alike", {{0, milliseconds{400}, 50}}, 49, {50}, 0},
+        {"slow empty reads do not count", {{0, milliseconds{400}, 50}}, 0, {}, 0},
+        {"idle completions every 2 s for a day", {{0, milliseconds{2000}, 43200}}, 0, {}, 0},
+        {"a slow empty read ends the run",
+         {{0, milliseconds{0}, 49}, {0, milliseconds{400}, 1}, {0, milliseconds{0}, 49}}, 98, {}, 49},
+        {"fast reads between idle completions",
+         {{0, milliseconds{0}, 30}, {0, milliseconds{2000}, 1}, {0, milliseconds{10}, 50}}, 79, {81}, 0},
         {"bytes end the run", {{0, milliseconds{0}, 49}, {3, milliseconds{0}, 1}, {0, milliseconds{0}, 49}}, 98, {},
          49},
         {"a read that lasted the time-out ends the run",
@@ -226,6 +242,72 @@ TEST(EarlyEmptyRead, RunOfFiftyReopensThePort) {
         EXPECT_EQ(errorsAt, c.expectedErrorsAt);
         EXPECT_EQ(run, c.runAfter);
     }
+}
+
+// The read is timed by the seam's clock from just before it to just after it: the pause after
+// an early empty read, or time spent between reads, does not make the next one look slow.
+TEST(EarlyEmptyRead, TimedByTheSeamsClockAroundTheReadAlone) {
+    using std::chrono::milliseconds;
+    const milliseconds timeout{4294967294};
+    struct Case {
+        const char* name;
+        milliseconds readTakes;
+        std::size_t bytes;
+        const char* readError; // nullptr: the read succeeds
+        std::vector<std::string> expectedCalls;
+        std::string expectedError;
+    };
+    const Case cases[] = {
+        {"at once", milliseconds{1}, 0, nullptr, {"read", "status", "pause 100"}, ""},
+        {"idle completion", milliseconds{3000}, 0, nullptr, {"read"}, ""},
+        {"bytes", milliseconds{1}, 7, nullptr, {"read"}, ""},
+        {"failed read", milliseconds{1}, 0, "read \\\\.\\COM3: gone", {"read"}, "read \\\\.\\COM3: gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::chrono::steady_clock::time_point clock{};
+        std::vector<std::string> calls;
+        EmptyReadCheckDeps check;
+        check.portPath = "\\\\.\\COM3";
+        check.portStatus = [&]() -> Error {
+            calls.push_back("status");
+            return {};
+        };
+        check.now = [&] { return clock; };
+        check.pause = [&](milliseconds d) {
+            calls.push_back("pause " + std::to_string(d.count()));
+            clock += d;
+        };
+        auto readOnce = [&](std::size_t& n) -> Error {
+            calls.push_back("read");
+            clock += c.readTakes;
+            n = c.bytes;
+            return c.readError ? Error(c.readError) : Error();
+        };
+        std::size_t run = 0, count = 99;
+        // Time passes before the read (the device handling, a post to the server).
+        clock += milliseconds{5000};
+        Error err = timedRead(readOnce, count, timeout, check, run);
+        EXPECT_EQ(calls, c.expectedCalls);
+        EXPECT_EQ(err ? err.message() : std::string(), c.expectedError);
+        EXPECT_EQ(count, c.bytes);
+        EXPECT_EQ(run, c.expectedCalls.size() == 3 ? 1u : 0u);
+    }
+    // Fifty reads at once, each after the previous one's 100 ms pause: the fiftieth reopens.
+    std::chrono::steady_clock::time_point clock{};
+    EmptyReadCheckDeps check;
+    check.portPath = "\\\\.\\COM3";
+    check.portStatus = []() -> Error { return {}; };
+    check.now = [&] { return clock; };
+    check.pause = [&](milliseconds d) { clock += d; };
+    std::size_t run = 0, count = 0;
+    int errors = 0;
+    for (int i = 0; i < 50; ++i) {
+        Error err = timedRead([&](std::size_t& n) -> Error { clock += milliseconds{2}; n = 0; return {}; }, count,
+                              timeout, check, run);
+        if (err) ++errors;
+    }
+    EXPECT_EQ(errors, 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The report endpoint formed from serverURL and clientID.
-#include "reporter.hpp"
+#include "endpoint.hpp"
 #include "text_quote.hpp"
+#include "url_refusals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"ftp://files.example", "x", "ftp://files.example/api/dpnetwork?clientId=x"},
         EndpointCase{"localhost:8080", "x", "localhost:///api/dpnetwork?clientId=x"}));
 
-TEST(EndpointError, IsTheParsersAndLeavesTheResult) {
+// Every serverURL the parser refuses: the service does not start with it.
+class EndpointRefused : public testing::TestWithParam<vctest::UrlRefusal> {};
+
+TEST_P(EndpointRefused, IsTheParsersErrorAndLeavesTheResult) {
+    const vctest::UrlRefusal& c = GetParam();
     std::string out = "unchanged";
-    vc::Error err = vc::formEndpoint("http://a:b", "x", out);
+    vc::Error err = vc::formEndpoint(c.text, "x", out);
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.message(), R"(parse "http://a:b": invalid port ":b" after host)");
+    EXPECT_EQ(err.message(), c.error);
     EXPECT_EQ(out, "unchanged");
 }
+
+INSTANTIATE_TEST_SUITE_P(UrlRefusals, EndpointRefused, testing::ValuesIn(vctest::allUrlRefusals()));
 
 } // namespace
