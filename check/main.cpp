@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     }
 
     // The configuration path means what it means to the service: relative to its folder.
-    if (Error err = platform::enterProgramDirectory()) {
+    if (Error err = platform::enterProgramDirectory(argv0)) {
         fallbackLog(err.message());
         return 2;
     }

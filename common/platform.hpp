@@ -19,13 +19,9 @@ Error loadLibrariesFromSystemOnly();
 // The program's arguments as UTF-8 (on Windows taken from the wide command line).
 std::vector<std::string> arguments(int argc, char** argv);
 
-// The full path of the running program's own file as the system knows it (GetModuleFileNameW on
-// Windows, /proc/self/exe on Linux), whatever the command line's argument 0 says.
-Error programPath(std::string& path);
-
-// Enters the folder of the running program's own file (programPath), however the program was
-// started: by full or relative path, or by name through the search path.
-Error enterProgramDirectory();
+// Makes the directory part of argv0 absolute against the current directory and enters it.
+// An argv0 without a directory part leaves the current directory unchanged.
+Error enterProgramDirectory(const std::string& argv0);
 
 // The most a whole-file read takes in; larger files are refused.
 constexpr std::size_t kMaxReadFileBytes = std::size_t(1) << 20;

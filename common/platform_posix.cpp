@@ -17,19 +17,15 @@ std::vector<std::string> arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-Error programPath(std::string& path) {
+Error enterProgramDirectory(const std::string& argv0) {
+    auto slash = argv0.rfind('/');
+    if (slash == std::string::npos) return {};
+    std::string dir = slash == 0 ? std::string("/") : argv0.substr(0, slash);
     std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return Error("cannot find the program's own file: read /proc/self/exe: " + ec.message());
-    path = self.string();
-    return {};
-}
-
-Error enterProgramDirectory() {
-    std::string self;
-    if (Error err = programPath(self)) return err;
-    std::string dir = std::filesystem::path(self).parent_path().string();
-    if (::chdir(dir.c_str()) != 0) return Error("chdir " + dir + ": " + std::strerror(errno));
+    auto abs = std::filesystem::absolute(dir, ec);
+    if (ec) return Error(ec.message());
+    if (::chdir(abs.c_str()) != 0)
+        return Error("chdir " + abs.string() + ": " + std::strerror(errno));
     return {};
 }
 

@@ -43,43 +43,25 @@ std::vector<std::string> arguments(int, char**) {
     return out;
 }
 
-namespace {
-
-// The running program's file, as GetModuleFileNameW gives it: a full path.
-Error modulePath(std::wstring& path) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-        if (n == 0) return Error("cannot find the program's own file: " + systemErrorText(::GetLastError()));
-        // A path that does not fit is cut to the buffer's size (ERROR_INSUFFICIENT_BUFFER).
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            path = std::move(buffer);
-            return {};
-        }
-        if (buffer.size() >= 32768) return Error("cannot find the program's own file: its path is too long");
-        buffer.resize(buffer.size() * 2);
+Error enterProgramDirectory(const std::string& argv0) {
+    std::wstring w = widen(argv0);
+    auto cut = w.find_last_of(L"\\/");
+    std::wstring dir;
+    if (cut == std::wstring::npos) {
+        // "C:prog.exe" names a directory too: the current directory of drive C.
+        if (w.size() >= 2 && w[1] == L':') dir = w.substr(0, 2);
+        else return {};
+    } else {
+        dir = (cut == 0 || (cut == 2 && w[1] == L':')) ? w.substr(0, cut + 1) : w.substr(0, cut);
     }
-}
-
-} // namespace
-
-Error programPath(std::string& path) {
-    std::wstring self;
-    if (Error err = modulePath(self)) return err;
-    path = narrow(self);
-    return {};
-}
-
-Error enterProgramDirectory() {
-    std::wstring self;
-    if (Error err = modulePath(self)) return err;
-    auto cut = self.find_last_of(L"\\/");
-    if (cut == std::wstring::npos) return Error("the program's own path has no folder: " + narrow(self));
-    // The root of a drive keeps its backslash: "C:" alone would be that drive's current folder.
-    std::wstring dir = (cut == 2 && self[1] == L':') ? self.substr(0, cut + 1) : self.substr(0, cut);
-    if (!::SetCurrentDirectoryW(dir.c_str()))
-        return Error("chdir " + narrow(dir) + ": " + systemErrorText(::GetLastError()));
+    DWORD need = ::GetFullPathNameW(dir.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return Error(systemErrorText(::GetLastError()));
+    std::wstring full(need, L'\0');
+    DWORD got = ::GetFullPathNameW(dir.c_str(), need, full.data(), nullptr);
+    if (got == 0 || got >= need) return Error(systemErrorText(::GetLastError()));
+    full.resize(got);
+    if (!::SetCurrentDirectoryW(full.c_str()))
+        return Error("chdir " + narrow(full) + ": " + systemErrorText(::GetLastError()));
     return {};
 }
 

@@ -16,12 +16,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // 1. Working directory: the folder of the launcher's own file, however it was started.
+    // 1. Working directory: the directory of the invocation path. With an empty command line
+    // there is no invocation path and the current directory stays.
     std::vector<std::string> args = platform::arguments(argc, argv);
     std::string argv0 = args.empty() ? std::string() : args.front();
-    if (Error err = platform::enterProgramDirectory()) {
-        fallbackLog(err.message());
-        return 1;
+    if (!argv0.empty()) {
+        if (Error err = platform::enterProgramDirectory(argv0)) {
+            fallbackLog(err.message());
+            return 1;
+        }
     }
 
     // 2. Build identity.

@@ -33,7 +33,7 @@ int serviceMain(int argc, char** argv, ProgramDeps deps) {
 
     std::vector<std::string> args = platform::arguments(argc, argv);
     std::string argv0 = args.empty() ? std::string() : args.front();
-    if (Error err = platform::enterProgramDirectory()) {
+    if (Error err = platform::enterProgramDirectory(argv0)) {
         fallbackLog(err.message());
         return 1;
     }

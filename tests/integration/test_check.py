@@ -171,28 +171,6 @@ class CommandLine(CheckTest):
         code, _, err = harness.run(CHECK, "-json=perhaps")
         self.assertEqual(code, 3)
 
-    def test_started_by_name_reads_beside_the_program(self):
-        # Found through the search path (argument 0 a bare name), the check reads the config.ini
-        # beside its own file, as the service does, not the one in the caller's folder.
-        app, elsewhere = os.path.join(self.work.path, "app"), os.path.join(self.work.path, "elsewhere")
-        for d, client in ((app, "beside"), (elsewhere, "caller")):
-            os.mkdir(d)
-            with open(os.path.join(d, "config.ini"), "w") as f:
-                f.write("[global]\nserverURL = http://127.0.0.1:9\nclientID = %s\n" % client)
-        shutil.copy2(CHECK, app)
-        name = os.path.basename(CHECK)
-        env = dict(os.environ)
-        if harness.WINE:
-            # wine gives a program its full path as argument 0; cmd.exe the bare name it found.
-            env["WINEPATH"] = harness.wine_path(app)
-            cmd = harness.command("cmd", "/c", name, "-json")
-        else:
-            env["PATH"] = app + os.pathsep + env.get("PATH", "")
-            cmd = [name, "-json"]
-        p = subprocess.run(cmd, cwd=elsewhere, env=env, stdout=subprocess.PIPE, timeout=60)
-        rows = {r["id"]: r for r in json.loads(p.stdout)["rows"]}
-        self.assertIn('"beside" (file)', rows["config.global.clientID"]["found"])
-
     def test_table_fits_100_columns_without_colour(self):
         path = self.work.config(base(extra="serverUrl = x\n" + "clientIDX = " + "y" * 150 + "\n"))
         code, out, _ = harness.run(CHECK, "--config", path)

@@ -205,9 +205,9 @@ class Launcher(unittest.TestCase):
                 self.assertEqual((rc, out, err), (0, VERSION_LINE, ""))
                 self.assert_opened("http://site.example:81/#/?clientID=s1")
 
-    def test_bare_name_reads_beside_the_launcher(self):
-        # Found through the search path, the launcher has no directory in its argument 0; it
-        # still reads config.ini from its own file's folder, not the caller's.
+    def test_bare_name_keeps_current_directory(self):
+        # Found through the search path, the launcher has no directory in its argument 0 and
+        # reads config.ini from the caller's directory.
         self.write(self.app, "config.ini", "[global]\nserverURL = http://beside.example\nclientID = beside\n")
         self.write(self.elsewhere, "config.ini", "[global]\nserverURL = http://cwd.example\nclientID = cwd\n")
         env = self.env([self.opener, self.app])
@@ -220,7 +220,7 @@ class Launcher(unittest.TestCase):
                                        stdout=harness.subprocess.PIPE, stderr=harness.subprocess.PIPE, timeout=60)
             rc, out, err = p.returncode, p.stdout.decode(), p.stderr.decode()
         self.assertEqual((rc, out.replace("\r\n", "\n"), err), (0, VERSION_LINE, ""))
-        self.assert_opened("http://beside.example/#/?clientID=beside")
+        self.assert_opened("http://cwd.example/#/?clientID=cwd")
 
     # --- the command line ---
 
