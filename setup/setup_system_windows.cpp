@@ -8,6 +8,7 @@
 #include "text_conv.hpp"
 
 #include <windows.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
