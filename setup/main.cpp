@@ -10,7 +10,8 @@
 //   valdorin-client-setup-config [-out FILE] -stopped SERVICE PROGRAM
 //   valdorin-client-setup-config [-out FILE] -started SERVICE
 //   valdorin-client-setup-config [-out FILE] -run PROGRAM [ARGUMENT]...
-//   valdorin-client-setup-config [-out FILE] -folder FOLDER DEFAULT
+//   valdorin-client-setup-config [-out FILE] -checkfolder FOLDER
+//   valdorin-client-setup-config [-out FILE] -imagepath SERVICE PROGRAM
 //
 // -check|-write: KEY is one of serverURL, clientID, checkCertificate, desko, codeReaderPort,
 // irtempPort, each at most once; what each one sets is described at installerChanges
@@ -27,7 +28,9 @@
 // the file UNDO; -restore puts CONFIG back as UNDO says and removes UNDO (nothing to do when
 // UNDO is missing); -discard removes UNDO. The MSI's rollback and commit of its config.ini write.
 // -stopped: exit code 0 when SERVICE is missing or stopped (a running one is asked to stop
-// first) and no process runs PROGRAM (a full path); 1 otherwise, with what to do.
+// first) and no process that holds the installation up runs PROGRAM (a full path); 1
+// otherwise, with what to do. The service's own process and copies run by the system account
+// hold it up; a copy an ordinary user runs (the program in terminal mode) is ended, and said so.
 // -started: waits until SERVICE runs (0) or has stopped (1, with the reason), starting it once
 // when it was not started; see service_checks.hpp.
 // -state: exit code 10 when the service does not exist, else 10 plus its state as the service
@@ -36,13 +39,13 @@
 // program and its process ids said; 1: it cannot be asked, with the reason.
 // -run: runs PROGRAM with the arguments and ends with its exit code, its output passed on;
 // 1 when it cannot be run, with the reason.
-// -folder: makes the installation folder FOLDER ready before anything is put into it (Windows
-// only): the folders above it must exist and only trusted accounts may change them; a missing
-// FOLDER is made with an access list only Administrators and SYSTEM may change (only DEFAULT,
-// the default folder in Program Files, inherits from its parent); an existing one is taken only
-// when Administrators, SYSTEM or TrustedInstaller own it and nobody else may change it or what
-// is in it. Its "setup" folder is removed and made again empty. Exit code 0: ready; 1: refused,
-// with the reason and what to do.
+// -checkfolder: checks the installation folder FOLDER before anything is put into it (Windows
+// only): it (or, while it is missing, the folder it is made in), every folder above it and what
+// lies directly in it may be changed only by Administrators, SYSTEM and TrustedInstaller; a
+// leftover "setup" folder in it is removed without following links. Exit code 0: fit; 1:
+// refused, with the folder, who may change it and what to do.
+// -imagepath: the service SERVICE runs PROGRAM from now on (quoted when it holds a blank), its
+// registration otherwise kept as it is (Windows only). Exit code 0: done; 1: failed, with why.
 // -out: what the helper (or the program it runs) writes goes to FILE as UTF-16LE text, for
 // the installer to read, instead of standard output and standard error.
 // Exit code 2: malformed command line.
@@ -143,7 +146,8 @@ std::string usage() {
            "       valdorin-client-setup-config [-out FILE] -stopped SERVICE PROGRAM\n"
            "       valdorin-client-setup-config [-out FILE] -started SERVICE\n"
            "       valdorin-client-setup-config [-out FILE] -run PROGRAM [ARGUMENT]...\n"
-           "       valdorin-client-setup-config [-out FILE] -folder FOLDER DEFAULT\n";
+           "       valdorin-client-setup-config [-out FILE] -checkfolder FOLDER\n"
+           "       valdorin-client-setup-config [-out FILE] -imagepath SERVICE PROGRAM\n";
 }
 
 // "a", "a and b", "a, b and c".
@@ -329,11 +333,25 @@ int stoppedMode(const std::vector<std::string>& args) {
             if (Error err = managerServiceState(args[1], state)) return refuse(err.message());
         }
     }
-    // The process may live a moment after the stopped state (at most 5 s waited for).
+    // A copy an ordinary user runs is ended; the service's process may live a moment after the
+    // stopped state (at most 5 s waited for).
     std::vector<std::uint32_t> processes;
     for (int poll = 0;; ++poll) {
-        if (Error err = processesRunning(args[2], processes)) return refuse(err.message());
-        if (processes.empty() || poll >= 20) break;
+        std::vector<ProgramCopy> copies;
+        if (Error err = programCopies(args[2], copies)) return refuse(err.message());
+        std::uint32_t servicePid = 0;
+        if (Error err = serviceProcess(args[1], servicePid)) return refuse(err.message());
+        std::vector<ProgramCopy> ordinary;
+        sortCopies(copies, servicePid, processes, ordinary);
+        for (const ProgramCopy& c : ordinary) {
+            if (Error err = endProcess(c.id))
+                return refuse(args[2] + " runs in process " + std::to_string(c.id) + " (started by " + c.account +
+                              ") and cannot be ended: " + err.message() + ". End it (taskkill /PID " +
+                              std::to_string(c.id) + " /F), then run the installation again.");
+            say("Ended " + args[2] + " (process " + std::to_string(c.id) + ", started by " + c.account +
+                    ") so that it can be replaced or removed.\n", false);
+        }
+        if ((processes.empty() && ordinary.empty()) || poll >= 20) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     if (Error err = checkServiceStopped(args[1], state, args[2], processes)) return refuse(err.message());
@@ -381,14 +399,23 @@ int runMode(const std::vector<std::string>& args) {
     return exitCode;
 }
 
-int folderMode(const std::vector<std::string>& args) {
+int checkFolderMode(const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        say(usage(), true);
+        return 2;
+    }
+    if (Error err = vc::setup::checkInstallFolder(args[1])) return refuse(err.message());
+    say("Checked " + args[1] + "\n", false);
+    return 0;
+}
+
+int imagePathMode(const std::vector<std::string>& args) {
     if (args.size() != 3) {
         say(usage(), true);
         return 2;
     }
-    bool made = false;
-    if (Error err = vc::setup::prepareFolder(args[1], args[2], made)) return refuse(err.message());
-    say((made ? "Made " : "Using ") + args[1] + "\n", false);
+    if (Error err = vc::setup::setServiceProgram(args[1], args[2])) return refuse(err.message());
+    say("The service " + args[1] + " runs " + args[2] + "\n", false);
     return 0;
 }
 
@@ -407,7 +434,8 @@ int dispatch(std::vector<std::string> args) {
     }
     if (args[0] == "-state") return stateMode(args);
     if (args[0] == "-run") return runMode(args);
-    if (args[0] == "-folder") return folderMode(args);
+    if (args[0] == "-checkfolder") return checkFolderMode(args);
+    if (args[0] == "-imagepath") return imagePathMode(args);
     if (args[0] == "-restore") return restoreMode(args);
     if (args[0] == "-discard") return discardMode(args);
     if (args[0] == "-stopped") return stoppedMode(args);

@@ -34,6 +34,16 @@ Error checkServiceStopped(const std::string& service, int state, const std::stri
     return {};
 }
 
+void sortCopies(const std::vector<ProgramCopy>& copies, std::uint32_t servicePid, std::vector<std::uint32_t>& holding,
+                std::vector<ProgramCopy>& toEnd) {
+    holding.clear();
+    toEnd.clear();
+    for (const ProgramCopy& c : copies) {
+        if ((servicePid != 0 && c.id == servicePid) || c.systemAccount) holding.push_back(c.id);
+        else toEnd.push_back(c);
+    }
+}
+
 Error awaitServiceStarted(const std::string& service, const std::function<Error(int& state)>& query,
                           const std::function<Error()>& start,
                           const std::function<void(std::chrono::milliseconds)>& pause) {

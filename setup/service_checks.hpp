@@ -26,6 +26,22 @@ std::string serviceStateName(int state);
 Error checkServiceStopped(const std::string& service, int state, const std::string& program,
                           const std::vector<std::uint32_t>& processes);
 
+// A process that runs the service's program: its id, and whether it runs as the system
+// account (LocalSystem), with the account's name for what is said about it.
+struct ProgramCopy {
+    std::uint32_t id = 0;
+    bool systemAccount = false; // also when the account cannot be read: it is not ended then
+    std::string account;
+};
+
+// Which copies of the service's program hold an installation up, and which the installers end
+// (as Windows Installer's files-in-use handling closes the applications that hold its files):
+// the service's own process (id servicePid, 0 for none) and copies run by the system account
+// hold it up; a copy an ordinary user started (the program in terminal mode) is ended, so that
+// no user can keep every upgrade and removal from happening.
+void sortCopies(const std::vector<ProgramCopy>& copies, std::uint32_t servicePid, std::vector<std::uint32_t>& holding,
+                std::vector<ProgramCopy>& toEnd);
+
 // How often and how long awaitServiceStarted asks (every 250 ms, at most 10 s, as the setup
 // program waits).
 inline constexpr std::chrono::milliseconds kStartPollInterval{250};

@@ -3,6 +3,7 @@
 // installer itself needs no plugin: the service's state, and a program's exit code and
 // output, and the installation folder made safe. One implementation per platform (setup_system_windows.cpp, setup_system_posix.cpp).
 #include "error.hpp"
+#include "service_checks.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,23 +20,34 @@ namespace vc::setup {
 // service manager (Linux) every service is missing.
 Error serviceState(const std::string& name, int& state, std::string& note);
 
-// Makes the installation folder ready before the installer puts anything into it (see
-// vc::win::prepareInstallFolder): refuses an unsafe one with what to do, makes a missing one
-// locked (only `defaultFolder` inherits from its parent), and leaves an empty `setup` folder in
-// it. `made` tells whether the folder was made. Windows only: elsewhere it fails.
-Error prepareFolder(const std::string& folder, const std::string& defaultFolder, bool& made);
+// Checks the installation folder before the installer puts anything into it (see
+// vc::win::checkInstallFolder): refuses one that others than Administrators, SYSTEM and
+// TrustedInstaller may change, with what to do, and removes a leftover `setup` folder in it.
+// Windows only: elsewhere it fails.
+Error checkInstallFolder(const std::string& folder);
 
 // Asks the service manager to stop the named service; a service that is not running (or
 // missing) is no failure. Returns once the request is accepted. Without a service manager
 // (Linux) there is nothing to stop.
 Error requestServiceStop(const std::string& name);
 
+// Changes the program the named service runs to program (its path, quoted when it holds a
+// blank or a tab, as "-service install" registers it), keeping every other setting of its
+// registration. Without a service manager (Linux) it fails.
+Error setServiceProgram(const std::string& name, const std::string& program);
+
 // Asks the service manager to start the named service; one running already is no failure.
 Error requestServiceStart(const std::string& name);
 
-// The ids of the processes that run the program at path (its full path, compared without
-// regard to case). Without Windows processes (Linux) there are none.
-Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids);
+// The processes that run the program at path (its full path, compared without regard to
+// case), each with the account it runs as. Without Windows processes (Linux) there are none.
+Error programCopies(const std::string& path, std::vector<ProgramCopy>& copies);
+
+// The id of the named service's process, 0 when it has none (stopped, or no such service).
+Error serviceProcess(const std::string& name, std::uint32_t& id);
+
+// Ends the process (as Task Manager's End task does) and waits up to 5 s for its end.
+Error endProcess(std::uint32_t id);
 
 // The most of a program's output that runProgram keeps; the rest is read and dropped.
 constexpr std::size_t kMaxProgramOutput = 64 * 1024;

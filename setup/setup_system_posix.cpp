@@ -18,9 +18,12 @@ Error serviceState(const std::string&, int& state, std::string& note) {
     return {};
 }
 
-Error prepareFolder(const std::string& folder, const std::string&, bool& made) {
-    made = false;
-    return Error("Cannot prepare " + folder + ": the installation folder is prepared on Windows only");
+Error checkInstallFolder(const std::string& folder) {
+    return Error("Cannot check " + folder + ": the installation folder is checked on Windows only");
+}
+
+Error setServiceProgram(const std::string& name, const std::string&) {
+    return Error("There is no service manager to change " + name);
 }
 
 Error requestServiceStop(const std::string&) { return {}; }
@@ -29,10 +32,17 @@ Error requestServiceStart(const std::string& name) {
     return Error("There is no service manager to start " + name);
 }
 
-Error processesRunning(const std::string&, std::vector<std::uint32_t>& ids) {
-    ids.clear();
+Error programCopies(const std::string&, std::vector<ProgramCopy>& copies) {
+    copies.clear();
     return {};
 }
+
+Error serviceProcess(const std::string&, std::uint32_t& id) {
+    id = 0;
+    return {};
+}
+
+Error endProcess(std::uint32_t id) { return Error("There is no process " + std::to_string(id) + " to end"); }
 
 Error runProgram(const std::vector<std::string>& argv, std::string& output, int& exitCode) {
     output.clear();

@@ -8,6 +8,7 @@
 #include "text_conv.hpp"
 
 #include <windows.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -68,9 +69,14 @@ Error serviceState(const std::string& name, int& state, std::string& note) {
     std::wstring commandLine;
     if (Error err = serviceCommandLine(service.get(), name, commandLine)) return err;
     std::wstring program = widen(serviceProgram(narrow(commandLine)));
-    std::vector<std::uint32_t> ids;
+    // Only copies that hold an installation up count (the service's process has no id once
+    // stopped): a copy an ordinary user runs is ended by the installers, not waited for.
+    std::vector<ProgramCopy> copies;
     if (!program.empty())
-        if (Error err = processesRunning(narrow(program), ids)) return err;
+        if (Error err = programCopies(narrow(program), copies)) return err;
+    std::vector<std::uint32_t> ids;
+    std::vector<ProgramCopy> ordinary;
+    sortCopies(copies, 0, ids, ordinary);
     state = reportedServiceState(state, !ids.empty());
     if (!ids.empty()) {
         note = "The service " + name + " is stopped, but its program " + narrow(program) + " still runs (process";
@@ -80,9 +86,7 @@ Error serviceState(const std::string& name, int& state, std::string& note) {
     return {};
 }
 
-Error prepareFolder(const std::string& folder, const std::string& defaultFolder, bool& made) {
-    return win::prepareInstallFolder(widen(folder), widen(defaultFolder), L"setup", made);
-}
+Error checkInstallFolder(const std::string& folder) { return win::checkInstallFolder(widen(folder), L"setup"); }
 
 Error requestServiceStop(const std::string& name) {
     ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -102,6 +106,19 @@ Error requestServiceStop(const std::string& name) {
     return {};
 }
 
+Error setServiceProgram(const std::string& name, const std::string& program) {
+    std::wstring path = widen(program);
+    if (path.find_first_of(L" \t") != std::wstring::npos) path = L"\"" + path + L"\"";
+    ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm) return lastError("Cannot ask the service manager");
+    ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_CHANGE_CONFIG));
+    if (!service) return lastError("Cannot open the service " + name + " to change it");
+    if (!::ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, path.c_str(),
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
+        return lastError("Cannot change the program of the service " + name);
+    return {};
+}
+
 Error requestServiceStart(const std::string& name) {
     ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!scm) return lastError("Cannot ask the service manager");
@@ -112,8 +129,79 @@ Error requestServiceStart(const std::string& name) {
     return {};
 }
 
-Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids) {
-    ids.clear();
+namespace {
+
+// The account a process runs as: whether it is the system account, and its name. One whose
+// account cannot be read counts as the system's (it is not ended).
+void processAccount(HANDLE process, ProgramCopy& copy) {
+    copy.systemAccount = true;
+    copy.account = "an account that cannot be read";
+    Handle token;
+    if (!::OpenProcessToken(process, TOKEN_QUERY, token.out())) return;
+    DWORD bytes = 0;
+    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &bytes);
+    if (bytes == 0 || bytes > 4096) return;
+    std::vector<unsigned char> buf(bytes);
+    if (!::GetTokenInformation(token.get(), TokenUser, buf.data(), bytes, &bytes)) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid;
+    copy.systemAccount = ::IsWellKnownSid(sid, WinLocalSystemSid) != FALSE;
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD nameLength = 256;
+    DWORD domainLength = 256;
+    SID_NAME_USE use;
+    if (::LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use))
+        copy.account = (domainLength > 0 ? narrow(domain) + "\\" : std::string()) + narrow(name);
+    else {
+        LPWSTR text = nullptr;
+        if (::ConvertSidToStringSidW(sid, &text)) {
+            copy.account = narrow(text);
+            ::LocalFree(text);
+        }
+    }
+}
+
+} // namespace
+
+Error serviceProcess(const std::string& name, std::uint32_t& id) {
+    id = 0;
+    ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm.get()) return lastError("Cannot ask the service manager");
+    ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_QUERY_STATUS));
+    if (!service.get()) {
+        DWORD code = ::GetLastError();
+        if (code == ERROR_SERVICE_DOES_NOT_EXIST) return {};
+        return Error("Cannot ask for the service " + name + ": " + systemErrorText(code));
+    }
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                sizeof status, &needed))
+        return lastError("Cannot ask for the process of the service " + name);
+    id = status.dwProcessId;
+    return {};
+}
+
+Error endProcess(std::uint32_t id) {
+    Handle process;
+    *process.out() = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    if (!process.get()) {
+        if (::GetLastError() == ERROR_INVALID_PARAMETER) return {}; // ended meanwhile
+        return lastError("Cannot open process " + std::to_string(id) + " to end it");
+    }
+    if (!::TerminateProcess(process.get(), 1)) {
+        DWORD code = ::GetLastError();
+        DWORD exitCode = 0;
+        if (!(::GetExitCodeProcess(process.get(), &exitCode) && exitCode != STILL_ACTIVE))
+            return Error("Cannot end process " + std::to_string(id) + ": " + systemErrorText(code));
+    }
+    if (::WaitForSingleObject(process.get(), 5000) != WAIT_OBJECT_0)
+        return Error("Process " + std::to_string(id) + " has not ended 5 s after it was told to");
+    return {};
+}
+
+Error programCopies(const std::string& path, std::vector<ProgramCopy>& copies) {
+    copies.clear();
     std::wstring wanted = widen(path);
     size_t slash = wanted.find_last_of(L"\\/");
     std::wstring baseName = slash == std::wstring::npos ? wanted : wanted.substr(slash + 1);
@@ -141,7 +229,11 @@ Error processesRunning(const std::string& path, std::vector<std::uint32_t>& ids)
             if (::GetExitCodeProcess(process.get(), &exitCode) && exitCode != STILL_ACTIVE) continue;
             return lastError("Cannot read the program of process " + std::to_string(entry.th32ProcessID));
         }
-        if (same(wanted, image.c_str(), int(size))) ids.push_back(entry.th32ProcessID);
+        if (!same(wanted, image.c_str(), int(size))) continue;
+        ProgramCopy copy;
+        copy.id = entry.th32ProcessID;
+        processAccount(process.get(), copy);
+        copies.push_back(copy);
     }
     DWORD code = ::GetLastError();
     if (code != ERROR_NO_MORE_FILES) return Error("Cannot list the processes: " + systemErrorText(code));

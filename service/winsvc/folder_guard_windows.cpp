@@ -99,10 +99,11 @@ Error untrustedWriters(PSECURITY_DESCRIPTOR sd, GuardRole role, const std::vecto
 
         const BYTE flags = header->AceFlags;
         bool applies = (flags & INHERIT_ONLY_ACE) == 0;
-        // On a folder, an inherit-only entry for files is what every file made in it later
-        // (a replaced program, a new DLL) gets.
-        bool inheritedByFiles = folder && (flags & INHERIT_ONLY_ACE) && (flags & OBJECT_INHERIT_ACE);
-        if (!applies && !inheritedByFiles) continue;
+        // On a folder, an inheritable entry is what every file (a replaced program, a new DLL)
+        // or subfolder (a setup's working folder) made in it later gets: a grant that only new
+        // subfolders receive is a grant all the same.
+        bool handedDown = folder && (flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != 0;
+        if (!applies && !handedDown) continue;
         if (applies && who == kOwnerRights) ownerRightsGiven = true;
         if ((ace->Mask & change) != 0 && !trusted(who)) addOnce(found, who);
     }
@@ -182,9 +183,6 @@ std::string lockCommand(const std::string& folder) {
 constexpr const char* kTrustedText = "not only by Administrators, SYSTEM and TrustedInstaller";
 constexpr const char* kWhy = "the service runs as SYSTEM, so whoever can replace its program or put a DLL "
                              "beside it takes over this computer";
-
-// The protected access list that every installation folder but the default one gets.
-constexpr const wchar_t* kLockedFolderSddl = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
 
 // A security descriptor the system allocated (LocalFree).
 struct LocalSd {
@@ -349,8 +347,8 @@ Error judgeContents(const std::wstring& folder, const std::wstring& skip, const 
             err = Error("cannot read who may change " + narrow(path) + ": " + err.message());
         if (!err && !writers.empty())
             err = Error(narrow(path) + " may be changed by " + namesOf(writers) + ", " + kTrustedText +
-                        "; an earlier installation leaves nothing that others may change. Remove it, or choose a "
-                        "new folder, and run the setup again.");
+                        "; an earlier installation leaves nothing that others may change. Remove it (or let only "
+                        "Administrators and SYSTEM change it) and run the setup again.");
     } while (!err && ::FindNextFileW(find, &data));
     ::FindClose(find);
     return err;
@@ -462,86 +460,37 @@ Error checkProgramFolder(const std::wstring& programPath) {
                  "change the folder, from an administrator's command prompt: " + lockCommand(f));
 }
 
-const wchar_t* lockedFolderSddl() { return kLockedFolderSddl; }
-
-Error judgeExistingFolder(const PathLink& folder, const std::vector<std::string>& alsoTrusted) {
-    std::string f = narrow(folder.path);
-    if (folder.reparsePoint)
-        return Error(f + " is a link (junction or symbolic link), not a folder; the service runs as SYSTEM "
-                         "from this folder, so it must be a real folder. Choose another folder.");
-    std::string owner = ownerOf(folder.sd);
-    if (!trustedHere(owner, alsoTrusted))
-        return Error("The folder " + f + " is owned by " + (owner.empty() ? "no one" : accountName(owner)) +
-                     ", not by Administrators, SYSTEM or TrustedInstaller: whoever made it may change it even "
-                     "now (an open handle keeps its rights). The service runs as SYSTEM from this folder. "
-                     "Remove the folder, or choose a new one, and run the setup again.");
-    return {};
-}
-
-bool inheritsFromParent(const std::wstring& folder, const std::wstring& inheritingFolder) {
-    std::wstring a;
-    std::wstring b;
-    return !canonicalFolder(folder, a) && !canonicalFolder(inheritingFolder, b) && sameFolder(a, b);
-}
-
-Error prepareInstallFolder(const std::wstring& folder, const std::wstring& inheritingFolder,
-                           const std::wstring& workName, bool& made) {
-    made = false;
+Error checkInstallFolder(const std::wstring& folder, const std::wstring& workName) {
     std::wstring canonical;
     if (Error err = canonicalFolder(folder, canonical)) return Error("The installation folder " + err.message() + ".");
     std::vector<std::wstring> places = pathPlaces(canonical);
     if (places.size() < 2)
-        return Error("The installation folder " + narrow(canonical) + " is a drive's root; choose a folder in it.");
+        return Error("The installation folder " + narrow(canonical) + " is a drive's root.");
     std::string f = narrow(canonical);
     std::vector<std::string> also = alsoTrustedHere();
-
-    // The folders above it: they must exist (the setup makes none of them) and be safe.
-    const std::wstring& parent = places[places.size() - 2];
-    {
-        PlaceRead p;
-        if (Error err = readPlace(parent, p)) return Error(err.message() + ".");
-        if (!p.exists)
-            return Error("The folder " + narrow(parent) + ", above the installation folder " + f +
-                         ", does not exist; the setup makes only the installation folder itself. Choose a folder "
-                         "in an existing one whose every parent only administrators may change (the default in "
-                         "Program Files, or a new folder directly under a drive's root).");
-    }
-    if (Error err = walkFolder(parent, false, also)) return Error("Cannot install into " + f + ": " + err.message());
 
     PlaceRead self;
     if (Error err = readPlace(canonical, self)) return Error(err.message() + ".");
     if (!self.exists) {
-        bool inherit = inheritsFromParent(canonical, inheritingFolder);
-        LocalSd locked;
-        if (!inherit && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockedFolderSddl, SDDL_REVISION_1,
-                                                                                &locked.sd, nullptr))
-            return Error("Cannot make the access list for " + f + ": " + systemErrorText(::GetLastError()));
-        SECURITY_ATTRIBUTES sa{sizeof sa, locked.sd, FALSE};
-        if (!::CreateDirectoryW(canonical.c_str(), inherit ? nullptr : &sa)) {
-            DWORD code = ::GetLastError();
-            if (code == ERROR_ALREADY_EXISTS)
-                return Error("The folder " + f + " appeared while the setup was making it; someone else made it. "
-                             "Remove it and run the setup again.");
-            return Error("The folder " + f + " cannot be made: " + systemErrorText(code));
-        }
-        made = true;
-    } else {
-        if (!self.directory) return Error(f + " is a file, not a folder; choose a folder.");
-        if (Error err = judgeExistingFolder({canonical, self.sd.sd, self.reparsePoint}, also)) return err;
+        // Made by the installer: it gets what its parent hands down.
+        const std::wstring& parent = places[places.size() - 2];
+        PlaceRead p;
+        if (Error err = readPlace(parent, p)) return Error(err.message() + ".");
+        if (!p.exists || !p.directory)
+            return Error("The folder " + narrow(parent) + ", where the installation folder " + f +
+                         " is to be made, does not exist. Check the Program Files folder's location "
+                         "(ProgramFilesDir in HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion).");
+        if (Error err = walkFolder(parent, true, also)) return Error("Cannot install into " + f + ": " + err.message());
+        return {};
     }
+    if (!self.directory) return Error(f + " is a file, not a folder: remove it and run the setup again.");
+    if (self.reparsePoint)
+        return Error(f + " is a link (junction or symbolic link), not a folder; the service runs as SYSTEM from "
+                         "this folder, so it must be a real folder. Remove the link and run the setup again.");
     Error err = walkFolder(canonical, true, also);
-    if (!err && !made) err = judgeContents(canonical, workName, also);
-    if (!err) {
-        std::wstring work = canonical + L"\\" + workName;
-        err = removeTree(work, 0);
-        if (!err && !::CreateDirectoryW(work.c_str(), nullptr))
-            err = Error("cannot make " + narrow(work) + ": " + systemErrorText(::GetLastError()));
-    }
-    if (err) {
-        if (made) ::RemoveDirectoryW(canonical.c_str());
-        made = false;
-        return Error("Cannot install into " + f + ": " + err.message());
-    }
+    if (!err) err = judgeContents(canonical, workName, also);
+    if (!err) err = removeTree(canonical + L"\\" + workName, 0);
+    if (err) return Error("Cannot install into " + f + ": " + err.message());
     return {};
 }
 

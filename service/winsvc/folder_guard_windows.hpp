@@ -28,7 +28,8 @@ enum class GuardRole {
 // change the object as its role says without being trusted. File and Folder: an allow entry
 // that applies to the object and grants one of DELETE, WRITE_DAC, WRITE_OWNER,
 // FILE_WRITE_DATA, FILE_APPEND_DATA, GENERIC_WRITE, GENERIC_ALL or, on a folder,
-// FILE_DELETE_CHILD; on a folder also an inherit-only entry that files made in it would get.
+// FILE_DELETE_CHILD; on a folder also an inherit-only entry that files or subfolders made in it
+// would get (object-inherit or container-inherit).
 // Ancestor: an allow entry that applies to the folder itself and grants DELETE, WRITE_DAC,
 // WRITE_OWNER, FILE_DELETE_CHILD or GENERIC_ALL (adding files or folders beside the path does
 // not change it; entries only inherited by new objects do not apply to what exists).
@@ -71,32 +72,13 @@ std::vector<std::wstring> pathPlaces(const std::wstring& canonical);
 // error names what lets whom change it and how to fix it.
 Error checkProgramFolder(const std::wstring& programPath);
 
-// The access list every installation folder but the default one is made with (SDDL).
-const wchar_t* lockedFolderSddl();
-
-// Whether the installers may take an existing installation folder as it is (before the walk
-// above judges its access list): not a reparse point, and owned by Administrators, SYSTEM or
-// TrustedInstaller (or `alsoTrusted`); an OWNER RIGHTS entry does not make another owner
-// acceptable, since whoever made the folder may hold a handle opened before. The error names
-// the folder and what to do.
-Error judgeExistingFolder(const PathLink& folder, const std::vector<std::string>& alsoTrusted);
-
-// Whether the installers make `folder` to inherit its access list from its parent: only when it
-// is `inheritingFolder` (the default folder in Program Files), compared as canonical paths
-// without regard to case; every other folder, in Program Files too, is made locked.
-bool inheritsFromParent(const std::wstring& folder, const std::wstring& inheritingFolder);
-
-// Makes the installers' folder ready before anything is put into it. The folders above it must
-// exist and pass the check above (missing ones are not made: that is refused). A missing
-// folder is made locked at once: owner Administrators, full control for Administrators and
-// SYSTEM, read and execute for Users, nothing inherited; only `inheritingFolder` (the default
-// folder in Program Files, compared on canonical paths) is made to inherit from its parent.
-// An existing folder is taken only when it is no reparse point, its owner is Administrators,
-// SYSTEM or TrustedInstaller, it passes the check above, and everything directly in it may be
-// changed only by those accounts. Then `workName` below it (a leftover of an earlier setup) is
-// removed without following links, and made again empty. `made` tells whether the folder was
-// made. The error names the folder and what to do.
-Error prepareInstallFolder(const std::wstring& folder, const std::wstring& inheritingFolder,
-                           const std::wstring& workName, bool& made);
+// Checks the installers' folder (in Program Files) before anything is put into it, by the
+// rule above: when it exists, every place from it up to the drive's root (it as the program's
+// folder, so that what it hands down to new files and subfolders counts), what lies directly
+// in it, and a leftover `workName` below it is removed without following links; when it is
+// missing, its parent must exist and pass as the folder the new one is made in (the new
+// folder gets what the parent hands down). A reparse point as the folder is refused. The error
+// names the folder, who may change it and what to do.
+Error checkInstallFolder(const std::wstring& folder, const std::wstring& workName);
 
 } // namespace vc::win

@@ -1,17 +1,23 @@
 """The Windows installer and uninstaller, run silently under Wine in the build's prefix: the
 files, config.ini, the Add/Remove Programs entry, the Start-menu shortcut, the service
 registered and running with its health report reaching a local recording server; a second
-setup run keeps or updates config.ini (device settings included) and keeps only a service
-registration that names the new program exactly; the uninstaller removes service and files and
-keeps config.ini. Refused values and a folder of something else install nothing. Nothing is
-loaded from outside the system's folders, the installation folder and the setup itself (Wine's
-loader trace shows every module loaded), so nothing from the plugins folder.
+setup run keeps or updates config.ini (device settings included) and keeps the service's
+registration, changing a command line that is not exactly the new program's in place; the
+uninstaller removes service and files and keeps config.ini. Refused values install nothing.
+One folder: /D= and a Program Files moved elsewhere are refused. One installation per desk:
+the MSI's installation, or a service registered for a program elsewhere, is refused, and the
+uninstaller leaves a service that runs another program alone. A console copy of the service
+program that a user runs is ended, not waited for; a failed upgrade puts the earlier program,
+config.ini and the running service back. Nothing is loaded from outside the system's folders,
+the installation folder and the setup itself (Wine's loader trace shows every module loaded),
+so nothing from the plugins folder.
 
 Wine keeps no Windows access lists on files the way NTFS does, enforces none and reports its one
-account as the owner of everything, so the protection of a custom folder shows here only in what
-the setup runs and in what it refuses for reasons other than access (a missing parent folder);
-the decisions on owners, access lists and links are tested as tables by the unit tests
-(folderguard_windows_test). A leftover setup folder is removed before anything is put there.
+account as the owner of everything, so the check of the installation folder shows here only in
+what the setup runs; the decisions on owners, access lists and links are tested as tables by the
+unit tests (folder_guard_windows_test). Wine runs every process as its one account, so a copy
+of the service program run by the system account (which holds an upgrade up) is tested as a
+table (service_checks_test). A leftover setup folder is removed before anything is put there.
 
 The installer is built by the release.build test (a CTest fixture) before this one runs. It
 runs in a Wine prefix of its own beside the build's (a registered service starts with its
@@ -41,19 +47,18 @@ INSTDIR_WIN = "C:\\Program Files\\" + NAME
 INSTDIR = os.path.join(PREFIX, "drive_c", "Program Files", NAME)
 ELSEWHERE_WIN = "C:\\vc-it-elsewhere"
 ELSEWHERE = os.path.join(PREFIX, "drive_c", "vc-it-elsewhere")
-# The folder the setup's helper runs from while it makes the installation folder ready.
+# The folder the setup's helper runs from while it checks the installation folder.
 STAGE_WIN = "C:\\Program Files\\%s setup" % NAME
 STAGE = os.path.join(PREFIX, "drive_c", "Program Files", NAME + " setup")
-# A folder below one that does not exist: the setup makes no parent folders.
-ORPHAN_WIN = "C:\\vc-it-missing\\" + NAME
-ORPHAN_PARENT = os.path.join(PREFIX, "drive_c", "vc-it-missing")
-FOREIGN_WIN = "C:\\vc-it-foreign"
-FOREIGN = os.path.join(PREFIX, "drive_c", "vc-it-foreign")
+# An Add/Remove Programs entry as the MSI's installation leaves it (its product code as key).
+MSI_ENTRY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{0C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F}"
+CURRENT_VERSION_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion"
 SHORTCUT = harness.start_menu_shortcut(PREFIX, NAME)
 UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NAME
 PROGRAM_FILES = ("valdorin-client-service.exe", "valdorin-client-thin.exe", "valdorin-client-check.exe", "config.example.ini", "README.txt",
                  "uninstall.exe")
 SETUP_TIMEOUT = 240
+HELPER = harness.program("valdorin-client-setup-config")
 # Workstation ids: of an installation elsewhere, of the one into Program Files, and the one a
 # later run sets.
 EARLIER, FIRST, SECOND = "ok-installer-0", "ok-installer-1", "ok-installer-2"
@@ -105,8 +110,8 @@ def icon_images(exe, tmp):
 
 
 def setup_logs():
-    return (glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "Temp", NAME + "-setup.log")) +
-            glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Local", "Temp", NAME + "-setup.log")))
+    """The silent setup's log: in the Windows folder's Logs, where only administrators may write."""
+    return glob.glob(os.path.join(PREFIX, "drive_c", "windows", "[Ll]ogs", NAME + "-setup.log"))
 
 
 def remove_leftovers():
@@ -115,12 +120,14 @@ def remove_leftovers():
     if service_state() is not None and os.path.exists(service):
         wine(service, "-service", "stop", timeout=60)
         wine(service, "-service", "uninstall", timeout=60)
+    elif service_state() is not None:
+        wine("sc", "stop", NAME, timeout=60)
+        wine("sc", "delete", NAME, timeout=60)
     wine("reg", "delete", UNINST_KEY, "/f", timeout=60)
+    wine("reg", "delete", MSI_ENTRY, "/f", timeout=60)
     shutil.rmtree(INSTDIR, ignore_errors=True)
     shutil.rmtree(ELSEWHERE, ignore_errors=True)
-    shutil.rmtree(FOREIGN, ignore_errors=True)
     shutil.rmtree(STAGE, ignore_errors=True)
-    shutil.rmtree(ORPHAN_PARENT, ignore_errors=True)
     if os.path.exists(SHORTCUT):
         os.remove(SHORTCUT)
 
@@ -155,10 +162,12 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
     # How this installer is run, and where it leaves things.
 
     def install(self, properties):
-        # /D= comes last and unquoted, so its blank splits it into two arguments (see
-        # run_uninstaller).
-        args = ["/%s=%s" % item for item in properties.items()] + ("/D=" + INSTDIR_WIN).split(" ")
-        return self.run_setup("/S", *args)
+        # Under Wine's loader trace, which shows every module the setup and what it runs load
+        # (checked after the first installation).
+        args = ["/%s=%s" % item for item in properties.items()]
+        code, log = self.run_setup("/S", *args, env=dict(WINE_ENV, VC_WINEDEBUG="+loaddll"))
+        self.last_install_log = log
+        return code, log
 
     def upgrade(self):
         return self.run_setup("/S")
@@ -210,33 +219,52 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
     # This installer's own steps between the shared ones.
 
     def before_install(self):
-        # An installation elsewhere, with the two values only, whose service registration the
-        # next one replaces. Wine's loader trace shows every module the setup and what it runs
-        # load.
-        self.addCleanup(shutil.rmtree, ELSEWHERE, True)
+        # One installation per desk: the MSI's installation (its Add/Remove Programs entry), or a
+        # service registered for a program elsewhere (here the release zip's, registered by
+        # hand), refuses the setup before anything is made; each refusal says what to remove.
         url = self.rec.http_url
-        code, log = self.run_setup("/S", "/SERVERURL=" + url, "/CLIENTID=" + EARLIER, "/D=" + ELSEWHERE_WIN,
-                                   env=dict(WINE_ENV, VC_WINEDEBUG="+loaddll"))
-        self.assertEqual(code, 0, log)
-        modules = loaded_modules(log)
-        self.assertIn(ELSEWHERE_WIN + "\\setup\\valdorin-client-setup-config.exe", modules)
+        properties = ("/SERVERURL=" + url, "/CLIENTID=" + EARLIER)
+        code, out, err = wine("reg", "add", MSI_ENTRY, "/v", "DisplayName", "/d", NAME, "/f")
+        self.assertEqual(code, 0, out + err)
+        code, log = self.run_setup("/S", *properties)
+        self.assertEqual(code, 2, log)
+        self.assertIn("%s is installed on this computer by its MSI (Add/Remove Programs entry {0C1D2E3F-" % NAME, log)
+        self.assertIn("remove that one first (msiexec /x {0C1D2E3F-", log)
+        self.assertNothingInstalled()
+        code, out, err = wine("reg", "delete", MSI_ENTRY, "/f")
+        self.assertEqual(code, 0, out + err)
+
+        os.makedirs(ELSEWHERE, exist_ok=True)
+        self.addCleanup(shutil.rmtree, ELSEWHERE, True)
+        elsewhere = os.path.join(ELSEWHERE, "valdorin-client-service.exe")
+        shutil.copyfile(harness.program("valdorin-client-service"), elsewhere)
+        code, out, err = wine(elsewhere, "-service", "install", timeout=60)
+        self.assertEqual(code, 0, out + err)
+        code, log = self.run_setup("/S", *properties)
+        self.assertEqual(code, 2, log)
+        self.assertIn("The service %s is registered for %s\\valdorin-client-service.exe, not for %s\\"
+                      "valdorin-client-service.exe. One installation per computer: remove that one first" %
+                      (NAME, ELSEWHERE_WIN, INSTDIR_WIN), log)
+        self.assertFalse(os.path.exists(INSTDIR))
+        self.assertEqual(self.product_entries(), [])
+        self.assertFalse(os.path.exists(STAGE), "the helper's folder in Program Files stayed")
+        code, out, err = wine(elsewhere, "-service", "uninstall", timeout=60)
+        self.assertEqual(code, 0, out + err)
+
+    def after_install(self):
+        # Every module loaded came from the system folders, the installation folder (its setup
+        # folder, and the service program installed), the helper's folder in Program Files or the
+        # setup itself: nothing from $TEMP or $PLUGINSDIR.
+        modules = loaded_modules(self.last_install_log)
+        self.assertIn(INSTDIR_WIN + "\\setup\\valdorin-client-setup-config.exe", modules)
         self.assertIn(STAGE_WIN + "\\valdorin-client-setup-config.exe", modules)
         for module in modules:
             with self.subTest(module=module):
-                self.assertTrue(module.lower().startswith(("c:\\windows\\", ELSEWHERE_WIN.lower() + "\\",
+                self.assertTrue(module.lower().startswith(("c:\\windows\\", INSTDIR_WIN.lower() + "\\",
                                                            STAGE_WIN.lower() + "\\"))
                                 or module == harness.native_path(SETUP), "loaded from elsewhere")
         self.assertFalse(os.path.exists(STAGE), "the helper's folder in Program Files stayed")
-        self.assertFalse(os.path.exists(os.path.join(ELSEWHERE, "setup")))
-        self.assertEqual(read_bytes(os.path.join(ELSEWHERE, "config.ini")), harness.config_with(
-            read_bytes(STAGED_EXAMPLE), {("global", "serverURL"): url, ("global", "clientID"): EARLIER}))
-        self.assertEqual(registry_values(SERVICE_KEY).get("ImagePath", ("", ""))[1],
-                         ELSEWHERE_WIN + "\\valdorin-client-service.exe")
-        harness.assert_service_reporting(self, self.rec, NAME, WINE_ENV, EARLIER, 1)
-
-    def after_install(self):
-        # The installation into Program Files took the service over; the one elsewhere goes.
-        shutil.rmtree(ELSEWHERE, ignore_errors=True)
+        self.assertFalse(os.path.exists(os.path.join(INSTDIR, "setup")))
         # The uninstaller carries the product's icon, as the setup does.
         with tempfile.TemporaryDirectory() as tmp:
             self.assertEqual(icon_images(os.path.join(INSTDIR, "uninstall.exe"), tmp),
@@ -267,7 +295,8 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
         self.assertEqual(service.get("Description"), ("REG_SZ", "%s (%s)" % (NAME, VERSION)))
 
         # A registration whose command line is not exactly the quoted path of the program (here
-        # the same path unquoted, which Windows may read as C:\Program.exe) is made again.
+        # the same path unquoted, which Windows may read as C:\Program.exe) is changed in place:
+        # never removed, so the administrator's settings stay.
         code, out, err = wine("reg", "add", SERVICE_KEY, "/v", "ImagePath", "/t", "REG_EXPAND_SZ",
                               "/d", INSTDIR_WIN + "\\valdorin-client-service.exe", "/f")
         self.assertEqual(code, 0, out + err)
@@ -275,7 +304,8 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
         code, log = self.upgrade()
         self.assertEqual(code, 0, log)
         harness.assert_service_registration(self, NAME, WINE_ENV, '"%s\\valdorin-client-service.exe"' % INSTDIR_WIN)
-        self.assertNotIn("DelayedAutostart", registry_values(SERVICE_KEY), "the registration was kept")
+        self.assertEqual(registry_values(SERVICE_KEY).get("DelayedAutostart"), ("REG_DWORD", "0x1"),
+                         "the registration was made again")
         harness.assert_service_reporting(self, self.rec, NAME, WINE_ENV, FIRST, reports + 1)
 
         # Device settings on a later run: the document reader on, the scanner on COM7, the
@@ -323,35 +353,33 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
             self.assertEqual(sorted(expected), [16, 32, 48, 64, 128, 256])
             self.assertEqual(icon_images(SETUP, tmp), expected)
 
-    def test_a_running_program_or_a_file_in_use_fails_the_setup(self):
-        """Nothing is replaced while the service's program still runs, though the service
-        manager reports the service stopped (a process that outlived its stop; here the
-        program run in a console); and a file the setup cannot write (here a running program,
-        which Wine, like Windows, does not let anyone overwrite) ends a silent setup with exit
-        code 2 and the file named in the log, instead of being skipped."""
+    def test_a_console_copy_is_ended_and_a_failed_upgrade_puts_the_earlier_one_back(self):
+        """A copy of the service program that a user runs in a console does not hold the setup
+        up: it is ended, and said so in the log. A file the setup cannot write (here a running
+        program, which Wine, like Windows, does not let anyone overwrite) ends a silent setup
+        with exit code 2 and the file named, instead of being skipped; the earlier program is
+        put back and the earlier service runs again. A failure after config.ini was written
+        (here a service whose start is disabled) puts config.ini's earlier content back and
+        leaves the service registered."""
         self.addCleanup(remove_leftovers)
         properties, _ = installers.first_installation(self.rec.http_url, "ok-installer-held")
         code, log = self.install(properties)
         self.assertEqual(code, 0, log)
-        code, out, err = wine("sc", "stop", NAME, timeout=60)
-        self.assertEqual(code, 0, out + err)
-        deadline = time.monotonic() + 30
-        while service_state() != "STOPPED" and time.monotonic() < deadline:
-            time.sleep(0.25)
         service = os.path.join(INSTDIR, "valdorin-client-service.exe")
-        before = read_bytes(service)
 
         console = harness.Running(service, env=WINE_ENV)
         self.addCleanup(console.proc.kill)
         console.wait_for(lambda lines: any("Running in terminal." in l for l in lines), timeout=60)
         code, log = self.run_setup_quietly("/S")
-        self.assertEqual(code, 2, log)
-        self.assertRegex(log, r"The service %s has not stopped \(state 13; 13: stopping\), so nothing was changed\. "
-                              r"The service %s is stopped, but its program %s still runs \(process \d+\)\." %
-                         (NAME, NAME, re.escape(INSTDIR_WIN + "\\valdorin-client-service.exe")))
-        self.assertEqual(read_bytes(service), before, "the program was replaced while it ran")
-        console.proc.kill()
-        console.proc.wait(timeout=30)
+        self.assertEqual(code, 0, log)
+        console.proc.wait(timeout=30)  # ended by the setup
+        self.assertEqual(service_state(), "RUNNING")
+
+        # The earlier program (told apart by a byte added at its end) and config.ini.
+        with open(service, "ab") as f:
+            f.write(b"\0")
+        earlier = read_bytes(service)
+        config = read_bytes(self.config_path())
 
         # The launcher's file held by a running program (a copy of Wine's ping under its name).
         thin = os.path.join(INSTDIR, "valdorin-client-thin.exe")
@@ -360,41 +388,90 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
         self.addCleanup(holder.proc.kill)
         time.sleep(2)  # the program has started and its file is mapped
         self.assertIsNone(holder.proc.poll(), "the program holding the file ended early")
-        code, log = self.run_setup_quietly("/S")
+        code, log = self.run_setup_quietly("/S", "/CLIENTID=ok-installer-other")
         self.assertEqual(code, 2, log)
         self.assertIn(INSTDIR_WIN + "\\valdorin-client-thin.exe could not be written (a program may hold it open, "
                       "or it is read-only); the setup stopped there.", log)
+        self.assertEqual(read_bytes(service), earlier, "the earlier program was not put back")
+        self.assertEqual(read_bytes(self.config_path()), config)
+        self.assertEqual(service_state(), "RUNNING", "the earlier service does not run again")
+        self.assertFalse(os.path.exists(os.path.join(INSTDIR, "setup")))
         holder.proc.kill()
         holder.proc.wait(timeout=30)
 
-    def test_a_folder_of_something_else_is_refused(self):
-        os.makedirs(FOREIGN, exist_ok=True)
-        self.addCleanup(shutil.rmtree, FOREIGN, True)
-        with open(os.path.join(FOREIGN, "notes.txt"), "wb") as f:
-            f.write(b"not ours")
-        for log in setup_logs():
-            os.remove(log)
-        code, out, err = run_setup("/S", "/SERVERURL=http://127.0.0.1:1", "/CLIENTID=x", "/D=" + FOREIGN_WIN)
-        self.assertEqual(code, 2, out + err)
-        logs = setup_logs()
-        self.assertEqual(len(logs), 1, "no setup log written")
-        self.assertIn(FOREIGN_WIN + " holds other files. Choose a new or empty folder",
-                      read_bytes(logs[0]).decode("utf-8", "replace"))
-        self.assertEqual(os.listdir(FOREIGN), ["notes.txt"])
-        self.assertIsNone(service_state())
+        # Start disabled (Wine's sc has no "config": the registry value, read when the prefix's
+        # service manager starts again).
+        code, out, err = wine("reg", "add", SERVICE_KEY, "/v", "Start", "/t", "REG_DWORD", "/d", "4", "/f")
+        self.assertEqual(code, 0, out + err)
+        harness.end_wineserver(PREFIX)
+        code, log = self.run_setup_quietly("/S", "/CLIENTID=ok-installer-other")
+        self.assertEqual(code, 2, log)
+        self.assertIn("The service %s did not start" % NAME, log)
+        self.assertEqual(read_bytes(self.config_path()), config, "config.ini was not put back")
+        self.assertIn("Restored " + INSTDIR_WIN + "\\config.ini", log)
+        self.assertIsNotNone(service_state(), "the service's registration was removed")
 
-    def test_a_folder_whose_parent_is_missing_is_refused(self):
-        for log in setup_logs():
-            os.remove(log)
-        code, out, err = run_setup("/S", "/SERVERURL=http://127.0.0.1:1", "/CLIENTID=x", *("/D=" + ORPHAN_WIN).split(" "))
-        self.assertEqual(code, 2, out + err)
-        logs = setup_logs()
-        self.assertEqual(len(logs), 1, "no setup log written")
-        self.assertIn("The folder C:\\vc-it-missing, above the installation folder %s, does not exist" % ORPHAN_WIN,
-                      read_bytes(logs[0]).decode("utf-8", "replace"))
-        self.assertFalse(os.path.exists(ORPHAN_PARENT))
-        self.assertFalse(os.path.exists(STAGE), "the helper's folder in Program Files stayed")
-        self.assertIsNone(service_state())
+    def test_one_folder_only(self):
+        """/D= is refused with what to do instead, and so is a Program Files moved elsewhere
+        (ProgramFilesDir), which the setup cannot check before it runs its helper there; nothing
+        is made in either case."""
+        self.addCleanup(remove_leftovers)
+        for folder in (ELSEWHERE_WIN, INSTDIR_WIN + "2"):
+            with self.subTest(folder):
+                code, log = self.run_setup("/S", "/SERVERURL=http://127.0.0.1:1", "/CLIENTID=x",
+                                           *("/D=" + folder).split(" "))
+                self.assertEqual(code, 2, log)
+                self.assertIn("/D=%s: this setup installs only into %s, whose access only administrators may "
+                              "change" % (folder, INSTDIR_WIN), log)
+                self.assertIn("use the release zip and register the service with valdorin-client-service.exe "
+                              "-service install", log)
+                self.assertFalse(os.path.exists(ELSEWHERE))
+                self.assertNothingInstalled()
+                self.assertFalse(os.path.exists(STAGE))
+
+        moved_win = "C:\\vc-it-programs"
+        moved = os.path.join(PREFIX, "drive_c", "vc-it-programs")
+        os.makedirs(moved, exist_ok=True)
+        self.addCleanup(shutil.rmtree, moved, True)
+        code, out, err = wine("reg", "add", CURRENT_VERSION_KEY, "/v", "ProgramFilesDir", "/d", moved_win, "/f")
+        self.assertEqual(code, 0, out + err)
+        self.addCleanup(wine, "reg", "add", CURRENT_VERSION_KEY, "/v", "ProgramFilesDir", "/d", "C:\\Program Files",
+                        "/f")
+        code, log = self.run_setup("/S", "/SERVERURL=http://127.0.0.1:1", "/CLIENTID=x")
+        self.assertEqual(code, 2, log)
+        self.assertIn("Program Files is %s on this computer (ProgramFilesDir), not C:\\Program Files, the folder "
+                      "Windows made" % moved_win, log)
+        self.assertEqual(os.listdir(moved), [])
+
+    def test_the_uninstaller_removes_only_its_own_service(self):
+        """With the MSI's installation present, the uninstaller changes nothing and says to remove
+        that one first; a service registered for another program stays registered while the
+        files go."""
+        self.addCleanup(remove_leftovers)
+        properties, _ = installers.first_installation("http://127.0.0.1:1", "ok-installer-own")
+        code, log = self.install(properties)
+        self.assertEqual(code, 0, log)
+
+        code, out, err = wine("reg", "add", MSI_ENTRY, "/v", "DisplayName", "/d", NAME, "/f")
+        self.assertEqual(code, 0, out + err)
+        code, log = self.uninstall()
+        self.assertEqual(code, 2, log)
+        self.assertIn("remove that one first (msiexec /x {0C1D2E3F-", "".join(read_bytes(l).decode("utf-8", "replace")
+                                                                             for l in setup_logs()) + log)
+        self.assertEqual(service_state(), "RUNNING")
+        self.assertTrue(os.path.exists(os.path.join(INSTDIR, "valdorin-client-service.exe")))
+        code, out, err = wine("reg", "delete", MSI_ENTRY, "/f")
+        self.assertEqual(code, 0, out + err)
+
+        other = ELSEWHERE_WIN + "\\valdorin-client-service.exe"
+        code, out, err = wine("sc", "stop", NAME, timeout=60)
+        self.assertEqual(code, 0, out + err)
+        code, out, err = wine(HELPER, "-imagepath", NAME, other)
+        self.assertEqual(code, 0, out + err)
+        code, log = self.uninstall()
+        self.assertEqual(code, 0, log)
+        self.assertEqual(registry_values(SERVICE_KEY).get("ImagePath", ("", ""))[1], other)
+        self.assertFalse(os.path.exists(os.path.join(INSTDIR, "valdorin-client-service.exe")))
 
 
 if __name__ == "__main__":

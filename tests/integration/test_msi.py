@@ -14,6 +14,7 @@ msiexec does not tell apart (elevation and SecureCustomProperties, files in use,
 the service's rollback) is checked in the package's tables."""
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -415,9 +416,9 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
 
     def test_a_running_program_stops_upgrade_and_removal(self):
         """The check that runs after Windows Installer's stop, before any file or the
-        registration changes: the package's own helper (from its Binary table) refuses while
-        the service runs, or while the service program runs by hand from the installed
-        folder, naming the process; it passes once both have ended. A missing event-source key
+        registration changes: the package's own helper (from its Binary table) stops a service
+        still running, and ends a copy of the service program that a user runs by hand from
+        the installed folder, naming the process; then it passes. A missing event-source key
         then counts as removed by the MSI's removal."""
         self.addCleanup(self.remove_leftovers)
         properties, values = installers.first_installation(self.rec.http_url, "busy-1")
@@ -438,12 +439,16 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
         self.assertIn("The service valdorin-client is running: stopping it", out)
         self.assertEqual(service_state(), "STOPPED")
         self.assertEqual(check()[0], 0)
+        # A copy a user runs in a console does not hold the installation up: the check ends it
+        # and says so (a copy run by the system account would hold it; Wine runs every process
+        # as one account, so that case is a table in service_checks_test).
         with harness.Running(SERVICE_EXE_WIN, env=WINE_ENV) as console:
             console.wait_line("I: ", timeout=60)
             code, out, err = check()
-            self.assertEqual(code, 1, out + err)
-            self.assertIn("valdorin-client-service.exe still runs (process id ", err)
-            self.assertIn("while the service valdorin-client is stopped", err)
+            self.assertEqual(code, 0, out + err)
+            self.assertRegex(out, r"Ended %s \(process \d+, started by .+\) so that it can be replaced or removed\."
+                             % re.escape(SERVICE_EXE_WIN))
+            console.proc.wait(timeout=30)
         self.assertEqual(check()[0], 0)
         sys.stderr.write("msiexec with the program running not run: Wine's msi removes and replaces files "
                          "that are in use; the check's place in the sequence is checked in the tables\n")

@@ -49,6 +49,42 @@ TEST(ServiceChecks, ChangesOnlyWhenStoppedAndEnded) {
     }
 }
 
+// Which copies of the service's program hold an installation up and which are ended. Under
+// Wine every process runs as the one account, so a copy run by the system account exists only
+// in this table (and on a real machine, docs/real-windows.md).
+TEST(ServiceChecks, OnlyTheServiceAndTheSystemAccountHoldAnInstallationUp) {
+    struct Case {
+        const char* what;
+        std::vector<ProgramCopy> copies;
+        std::uint32_t servicePid;
+        std::vector<std::uint32_t> holding;
+        std::vector<std::uint32_t> ended;
+    };
+    const ProgramCopy user{31, false, "DESK-7\\clerk"};
+    const ProgramCopy system{40, true, "NT AUTHORITY\\SYSTEM"};
+    const ProgramCopy unreadable{41, true, "an account that cannot be read"};
+    const ProgramCopy servicePid50{50, false, "NT SERVICE\\valdorin-client"};
+    const Case cases[] = {
+        {"nothing runs", {}, 0, {}, {}},
+        {"a user's console copy is ended", {user}, 0, {}, {31}},
+        {"the service's own process holds, whatever its account", {servicePid50}, 50, {50}, {}},
+        {"a copy run by the system account holds", {system}, 0, {40}, {}},
+        {"a copy whose account cannot be read holds", {unreadable}, 0, {41}, {}},
+        {"the service running and a user's copy beside it", {servicePid50, user}, 50, {50}, {31}},
+        {"no service process: the same id is a user's copy", {servicePid50}, 0, {}, {50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint32_t> holding = {99};
+        std::vector<ProgramCopy> toEnd = {user};
+        sortCopies(c.copies, c.servicePid, holding, toEnd);
+        EXPECT_EQ(holding, c.holding);
+        std::vector<std::uint32_t> ended;
+        for (const ProgramCopy& p : toEnd) ended.push_back(p.id);
+        EXPECT_EQ(ended, c.ended);
+    }
+}
+
 TEST(ServiceChecks, AwaitStartedDecidesOnTheFirstRunningOrStoppedState) {
     struct Case {
         const char* what;

@@ -1,6 +1,6 @@
 // Who may change the service's folder or program or a folder above them, judged from security
 // descriptors written in SDDL and converted by the system, as the check reads them from the
-// files; the installers' preparation of their folder on real folders (Wine keeps no access
+// files; the installers' check of their folder on real folders (Wine keeps no access
 // lists the way NTFS does and reports one owner for everything, so what it cannot show is
 // judged from the tables).
 #include "folder_guard_windows.hpp"
@@ -51,6 +51,10 @@ const std::string TOOLS_BY_ADMIN = "O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)
 // The same folder made by a user.
 const std::string TOOLS_BY_USER = "O:" + USER + "D:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)"
                                   "(A;ID;0x1301bf;;;AU)(A;OICIIOID;SDGXGWGR;;;AU)";
+
+// A folder whose access list an administrator locked: owner Administrators, full control for
+// Administrators and SYSTEM, read and execute for Users, nothing inherited.
+const std::string LOCKED = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
 
 // A security descriptor from SDDL, freed at the end of the scope.
 struct Sd {
@@ -104,7 +108,12 @@ TEST(ProgramFolderGuard, WritersFromTheAccessList) {
         {"read, execute and attributes change no code", "O:BAD:(A;;0x1201b9;;;BU)", true, {}},
         {"CREATOR OWNER entries match no one", "O:BAD:(A;OICIIO;GA;;;CO)(A;;FA;;;CO)(A;OICIIO;GA;;;CG)", true, {}},
         {"inherit-only for files made in the folder counts", "O:BAD:(A;OIIO;GW;;;BU)", true, {"S-1-5-32-545"}},
-        {"inherit-only for subfolders only does not", "O:BAD:(A;CIIO;GW;;;BU)", true, {}},
+        {"inherit-only for subfolders made in the folder counts (a setup folder below it gets it)",
+         "O:BAD:(A;CIIO;GW;;;BU)", true, {"S-1-5-32-545"}},
+        {"inherit-only for the next subfolder down only counts", "O:BAD:(A;CIIONP;0x4;;;BU)", true,
+         {"S-1-5-32-545"}},
+        {"inheritable read and execute for both does not", "O:BAD:(A;OICIIO;GXGR;;;BU)", true, {}},
+        {"inherit-only for subfolders means nothing on a file", "O:BAD:(A;CIIO;GW;;;BU)", false, {}},
         {"inherit-only means nothing on a file", "O:BAD:(A;OIIO;GW;;;BU)", false, {}},
         {"a deny entry takes nothing away", "O:BAD:(D;;FA;;;BU)(A;;FA;;;BU)", true, {"S-1-5-32-545"}},
         {"a deny entry alone grants nothing", "O:BAD:(D;;FA;;;WD)", true, {}},
@@ -169,7 +178,7 @@ TEST(ProgramFolderGuard, WhoMayReplaceAFolderAboveTheProgram) {
         {"C:\\Tools made by an administrator: Authenticated Users may delete or rename it", TOOLS_BY_ADMIN,
          R::Ancestor, {"S-1-5-11"}},
         {"C:\\Tools made by a user", TOOLS_BY_USER, R::Ancestor, {USER, "S-1-5-11"}},
-        {"the installers' locked folder", narrow(win::lockedFolderSddl()), R::Ancestor, {}},
+        {"a folder an administrator locked", LOCKED, R::Ancestor, {}},
         {"delete the folder", "O:BAD:P(A;;FA;;;BA)(A;;SD;;;BU)", R::Ancestor, {"S-1-5-32-545"}},
         {"rewrite its access list", "O:BAD:P(A;;FA;;;BA)(A;;WD;;;BU)", R::Ancestor, {"S-1-5-32-545"}},
         {"take it over", "O:BAD:P(A;;FA;;;BA)(A;;WO;;;BU)", R::Ancestor, {"S-1-5-32-545"}},
@@ -187,7 +196,7 @@ TEST(ProgramFolderGuard, WhoMayReplaceAFolderAboveTheProgram) {
         // The same places as the program's own folder, where adding a file plants a DLL.
         {"C:\\ itself as the program's folder: Authenticated Users may add to it", ROOT_DRIVE, R::Folder,
          {"S-1-5-11"}},
-        {"the installers' locked folder as the program's folder", narrow(win::lockedFolderSddl()), R::Folder, {}},
+        {"a folder an administrator locked as the program's folder", LOCKED, R::Folder, {}},
         {"the default folder as the program's folder", IN_PROGRAM_FILES, R::Folder, {}},
     };
     for (const RoleCase& c : cases) {
@@ -213,7 +222,6 @@ TEST(ProgramFolderGuard, EveryPlaceFromTheRootDown) {
         std::vector<Place> places;
         std::string refusal; // "" when accepted, else a part of the error
     };
-    const std::string LOCKED = narrow(win::lockedFolderSddl());
     const PathCase cases[] = {
         {"the default folder in Program Files",
          {{"C:\\", ROOT_DRIVE}, {"C:\\Program Files", PROGRAM_FILES},
@@ -226,6 +234,19 @@ TEST(ProgramFolderGuard, EveryPlaceFromTheRootDown) {
          "C:\\Tools, above the program, may be deleted, renamed or have its owner or access list changed by "},
         {"a folder in C:\\Tools whose access list an administrator locked",
          {{"C:\\", ROOT_DRIVE}, {"C:\\Tools", LOCKED}, {"C:\\Tools\\Valdorin", LOCKED}}, ""},
+        {"the default folder carrying a grant that only new subfolders receive",
+         {{"C:\\", ROOT_DRIVE}, {"C:\\Program Files", PROGRAM_FILES},
+          {"C:\\Program Files\\valdorin-client", IN_PROGRAM_FILES + "(A;CIIO;GW;;;BU)"}},
+         "the folder C:\\Program Files\\valdorin-client may be changed by "},
+        {"the default folder carrying a grant that only new files receive",
+         {{"C:\\", ROOT_DRIVE}, {"C:\\Program Files", PROGRAM_FILES},
+          {"C:\\Program Files\\valdorin-client", IN_PROGRAM_FILES + "(A;OIIO;GW;;;BU)"}},
+         "the folder C:\\Program Files\\valdorin-client may be changed by "},
+        {"Program Files moved to D:\\ by a plain mkdir: a folder made in it inherits Modify for users",
+         {{"D:\\", ROOT_DRIVE}, {"D:\\Program Files", TOOLS_BY_ADMIN}},
+         "the folder D:\\Program Files may be changed by "},
+        {"Program Files moved to D:\\ with Program Files' own access list",
+         {{"D:\\", ROOT_DRIVE}, {"D:\\Program Files", PROGRAM_FILES}}, ""},
         {"a program's folder that users may add files to",
          {{"C:\\", ROOT_DRIVE}, {"C:\\Tools", LOCKED}, {"C:\\Tools\\Valdorin", TOOLS_BY_ADMIN}},
          "the folder C:\\Tools\\Valdorin may be changed by "},
@@ -297,66 +318,11 @@ TEST(ProgramFolderGuard, CanonicalFolderAndItsPlaces) {
     EXPECT_EQ(win::pathPlaces(L"C:\\"), std::vector<std::wstring>{L"C:\\"});
 }
 
-// An existing installation folder is taken only from the system's own accounts, and never as a
-// link; its access list is judged by the walk (above).
-TEST(ProgramFolderGuard, AnExistingFolderIsTakenOnlyFromTrustedOwners) {
-    struct OwnerCase {
-        const char* what;
-        std::string sddl;
-        bool reparsePoint;
-        const char* refusal; // nullptr: taken
-    };
-    const OwnerCase cases[] = {
-        {"owned by Administrators", narrow(win::lockedFolderSddl()), false, nullptr},
-        {"owned by SYSTEM", "O:SYD:P(A;OICI;FA;;;SY)", false, nullptr},
-        {"owned by TrustedInstaller", "O:" + TI + "D:P(A;OICI;FA;;;SY)", false, nullptr},
-        {"made by a user beforehand", "O:" + USER + "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", false, "is owned by "},
-        {"made by a user, OWNER RIGHTS read-only (an open handle keeps its rights)",
-         "O:" + USER + "D:P(A;OICI;FA;;;BA)(A;;0x1200a9;;;S-1-3-4)", false, "is owned by "},
-        {"owned by Authenticated Users", "O:AUD:P(A;OICI;FA;;;BA)", false, "is owned by "},
-        {"a junction an administrator made", narrow(win::lockedFolderSddl()), true, "is a link "},
-    };
-    for (const OwnerCase& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + ": " + c.sddl);
-        Sd sd(c.sddl);
-        ASSERT_NE(sd.sd, nullptr);
-        Error err = win::judgeExistingFolder({L"C:\\Valdorin", sd.sd, c.reparsePoint}, {});
-        if (c.refusal == nullptr) {
-            EXPECT_FALSE(err) << err.message();
-        } else {
-            ASSERT_TRUE(err);
-            EXPECT_NE(err.message().find(std::string("C:\\Valdorin ") + c.refusal), std::string::npos)
-                << err.message();
-        }
-    }
-}
-
-// Which new folder inherits its access list: only the default one, however it is spelled; a
-// text prefix of Program Files is not enough.
-TEST(ProgramFolderGuard, OnlyTheDefaultFolderIsMadeToInherit) {
-    const std::wstring def = L"C:\\Program Files\\valdorin-client";
-    struct InheritCase {
-        const wchar_t* folder;
-        bool inherits;
-    };
-    const InheritCase cases[] = {
-        {L"C:\\Program Files\\valdorin-client", true},
-        {L"c:\\program files\\VALDORIN-CLIENT\\", true},
-        {L"C:/Program Files/x/../valdorin-client", true},
-        {L"C:\\Program Files\\valdorin-client2", false},
-        {L"C:\\Program Files\\valdorin-client\\sub", false},
-        {L"C:\\Program Files\\other", false},
-        {L"C:\\Program Files\\..\\Tools\\valdorin-client", false},
-        {L"D:\\Program Files\\valdorin-client", false},
-        {L"\\\\server\\c$\\Program Files\\valdorin-client", false},
-    };
-    for (const InheritCase& c : cases)
-        EXPECT_EQ(win::inheritsFromParent(c.folder, def), c.inherits) << narrow(c.folder);
-    EXPECT_FALSE(win::inheritsFromParent(def, L"")) << "no default folder: every folder is locked";
-}
-
-// The installers' preparation on real folders in a temporary folder.
-class PrepareInstallFolder : public ::testing::Test {
+// The installers' check of their folder on real folders in a temporary folder (Wine reports
+// its one account as owner of everything with full control, and that account is trusted there,
+// so what shows here is the walk over what exists, the removal of a leftover working folder and
+// the refusals that do not depend on access lists).
+class CheckInstallFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         wchar_t temp[MAX_PATH + 1];
@@ -371,75 +337,42 @@ protected:
         std::filesystem::remove_all(base_, ignored);
     }
     std::wstring at(const std::wstring& name) const { return (base_ / name).wstring(); }
-    static bool isProtected(const std::wstring& path) {
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                    nullptr, nullptr, &sd) != ERROR_SUCCESS)
-            return false;
-        SECURITY_DESCRIPTOR_CONTROL control = 0;
-        DWORD revision = 0;
-        bool prot = ::GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED);
-        ::LocalFree(sd);
-        return prot;
-    }
     std::filesystem::path base_;
 };
 
-TEST_F(PrepareInstallFolder, MakesAMissingFolderLockedWithAnEmptySetupFolder) {
-    bool made = false;
-    Error err = win::prepareInstallFolder(at(L"Valdorin"), at(L"Default"), L"setup", made);
-    ASSERT_FALSE(err) << err.message();
-    EXPECT_TRUE(made);
-    EXPECT_TRUE(std::filesystem::is_directory(base_ / "Valdorin" / "setup"));
-    EXPECT_TRUE(std::filesystem::is_empty(base_ / "Valdorin" / "setup"));
-    // Windows keeps the access list the folder was made with; Wine may keep it too.
-    if (!isProtected(at(L"Valdorin"))) GTEST_SKIP() << "this system does not keep a folder's own access list";
-    EXPECT_FALSE(isProtected(at(L"Valdorin\\setup"))) << "setup inherits from the locked folder";
-}
-
-TEST_F(PrepareInstallFolder, OnlyTheDefaultFolderInheritsFromItsParent) {
-    bool made = false;
-    // The default named in another spelling of the same folder.
-    Error err = win::prepareInstallFolder(at(L"Default"), at(L"x\\..\\DEFAULT\\"), L"setup", made);
-    ASSERT_FALSE(err) << err.message();
-    EXPECT_TRUE(made);
-    ASSERT_FALSE(win::prepareInstallFolder(at(L"Locked"), at(L"Default"), L"setup", made));
-    if (!isProtected(at(L"Locked"))) GTEST_SKIP() << "this system does not keep a folder's own access list";
-    EXPECT_FALSE(isProtected(at(L"Default")));
-}
-
-TEST_F(PrepareInstallFolder, RemovesWhatAnEarlierSetupLeftBehind) {
+TEST_F(CheckInstallFolder, RemovesWhatAnEarlierSetupLeftBehindAndNothingElse) {
     std::filesystem::create_directories(base_ / "Valdorin" / "setup" / "deeper");
     std::ofstream(base_ / "Valdorin" / "setup" / "valdorin-client-setup-config.exe") << "not the helper";
     std::ofstream(base_ / "Valdorin" / "setup" / "deeper" / "planted.dll") << "x";
     std::ofstream(base_ / "Valdorin" / "config.ini") << "[global]\n";
-    bool made = true;
-    Error err = win::prepareInstallFolder(at(L"Valdorin"), at(L"Default"), L"setup", made);
+    Error err = win::checkInstallFolder(at(L"Valdorin"), L"setup");
     ASSERT_FALSE(err) << err.message();
-    EXPECT_FALSE(made);
-    EXPECT_TRUE(std::filesystem::is_empty(base_ / "Valdorin" / "setup"));
+    EXPECT_FALSE(std::filesystem::exists(base_ / "Valdorin" / "setup"));
     EXPECT_TRUE(std::filesystem::exists(base_ / "Valdorin" / "config.ini"));
 }
 
-TEST_F(PrepareInstallFolder, RefusesWhatItCannotMakeSafe) {
+TEST_F(CheckInstallFolder, AMissingFolderIsJudgedByItsParentAndNotMade) {
+    ASSERT_FALSE(win::checkInstallFolder(at(L"Valdorin"), L"setup"));
+    EXPECT_FALSE(std::filesystem::exists(base_ / "Valdorin"));
+}
+
+TEST_F(CheckInstallFolder, RefusesWhatItCannotCheck) {
     std::ofstream(base_ / "a-file") << "x";
     struct RefusedCase {
         std::wstring folder;
         const char* reason;
     };
     const RefusedCase cases[] = {
-        {at(L"missing\\Valdorin"), "does not exist; the setup makes only the installation folder itself"},
+        {at(L"missing\\Valdorin"), "does not exist. Check the Program Files folder's location (ProgramFilesDir"},
         {at(L"a-file"), "is a file, not a folder"},
         {L"\\\\server\\share\\Valdorin", "is not a full path on a local drive"},
         {L"C:\\", "is a drive's root"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(narrow(c.folder));
-        bool made = true;
-        Error err = win::prepareInstallFolder(c.folder, at(L"Default"), L"setup", made);
+        Error err = win::checkInstallFolder(c.folder, L"setup");
         ASSERT_TRUE(err);
         EXPECT_NE(err.message().find(c.reason), std::string::npos) << err.message();
-        EXPECT_FALSE(made);
     }
     EXPECT_FALSE(std::filesystem::exists(base_ / "missing"));
 }
