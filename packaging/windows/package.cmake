@@ -255,8 +255,8 @@ if("msi" IN_LIST PARTS)
   #   setup programs carry the package's version (VERSION in four parts) in their version
   #   resource, checked here; the launcher's resource stays 1.0.0.0, so it is a companion
   #   file of the service program (its Version is the service program's File key), replaced
-  #   whenever that one is. A companion file may not be its component's key path: the
-  #   launcher's component has its folder as key path (KeyPath empty);
+  #   whenever that one is (a companion file may not be its component's key path: the
+  #   launcher's component has a registry value as key path, see the .wxs);
   set(package_version "${VERSION}")
   string(REPLACE "." ";" version_parts "${VERSION}")
   list(LENGTH version_parts version_count)
@@ -276,7 +276,10 @@ if("msi" IN_LIST PARTS)
     list(APPEND queries -q "UPDATE `File` SET `Version` = '${file_version}' WHERE `File` = '${file_key}'")
   endforeach()
   list(APPEND queries -q "UPDATE `File` SET `Version` = 'ServiceExe' WHERE `File` = 'ThinExe'")
-  list(APPEND queries -q "UPDATE `Component` SET `KeyPath` = '' WHERE `Component` = 'Launcher'")
+  #   The launcher is also removed by name when its component is (RemoveFile, on removal):
+  #   an implementation of msiexec without companion files (Wine's) reads its own 1.0.0.0 as
+  #   newer than the version its row names and would leave it behind;
+  list(APPEND queries -q "INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, `InstallMode`) VALUES ('LauncherOnRemoval', 'Launcher', 'valdorin-client-thin.exe', 'InstallFolder', 2)")
   # - CONFIGINI, the search for a config.ini in the installation folder (a directory search,
   #   which wixl cannot write): an administrator's config.ini placed before the first
   #   installation satisfies its launch condition;
