@@ -690,12 +690,19 @@ LAUNCH_CASES = [
     ("a service of another folder, no settings", dict(ADMINISTRATOR, SERVICEIMAGE="C:\\zip\\valdorin-client-service.exe"),
      {REFUSED_FOREIGN, REFUSED_MISSING}),
     ("own service registered unquoted, other case", dict(ADMINISTRATOR, SERVICEIMAGE=OWN_IMAGE.strip('"').upper()), set()),
+    ("own service, ImagePath a REG_EXPAND_SZ", dict(ADMINISTRATOR, SERVICEIMAGE="#%" + OWN_IMAGE), set()),
+    ("another folder's service, ImagePath a REG_EXPAND_SZ",
+     dict(ADMINISTRATOR, SERVICEIMAGE='#%"C:\\zip\\valdorin-client-service.exe"', **VALUES), {REFUSED_FOREIGN}),
+    ("a service in a folder below the package's", dict(ADMINISTRATOR, SERVICEIMAGE=OWN_IMAGE.replace(
+        "valdorin-client-service.exe", "x\\valdorin-client-service.exe"), **VALUES), {REFUSED_FOREIGN}),
     ("a config.ini placed beforehand", dict(ADMINISTRATOR, CONFIGINI="C:\\Program Files\\%s\\config.ini" % NAME), set()),
     ("nothing given", dict(ADMINISTRATOR), {REFUSED_MISSING}),
 ]
 # Sequence conditions: (what, action, properties, runs)
 SEQUENCE_CASES = [
     ("removal deletes its own service", "DeleteServices", dict(REMOVE="ALL", SERVICEIMAGE=OWN_IMAGE), True),
+    ("removal deletes its own service, ImagePath a REG_EXPAND_SZ", "DeleteServices",
+     dict(REMOVE="ALL", SERVICEIMAGE="#%" + OWN_IMAGE), True),
     ("removal keeps another folder's service", "DeleteServices",
      dict(REMOVE="ALL", SERVICEIMAGE="C:\\zip\\valdorin-client-service.exe"), False),
     ("a failed maintenance run starts an automatic service again", "RollbackCheckServiceStopped",
@@ -785,6 +792,12 @@ class MsiConditions(unittest.TestCase):
         self.assertNotIn(name, self.properties.get("SecureCustomProperties", "").split(";"))
         [write] = [row for row in actions if row["Action"] == "WriteConfig"]
         self.assertIn("[%s]" % name, write["Target"])
+        # Nor can a command line claim the registered service as the package's own (which
+        # would let the removal delete another program's service).
+        owned = {row["Source"] for row in actions if row["Action"].startswith("SetOwnService")}
+        self.assertIn("OwnService", owned)
+        for name in owned:
+            self.assertNotEqual(name, name.upper(), "a public property")
 
     def test_file_versions(self):
         """Every program is versioned in the File table: the service, check and setup programs
