@@ -5,7 +5,12 @@ registers it, running, with its health report reaching a local recording server;
 upgrade to a higher version over an edited config.ini keeps it byte for byte, also while
 another program holds a handle to the service; msiexec /x removes everything but config.ini. A
 first installation without SERVERURL and CLIENTID, or with a refused value, installs nothing.
-An installation that fails after config.ini was written leaves config.ini as it was.
+An installation that fails after config.ini was written leaves config.ini as it was. A major
+upgrade replaces every program (each compared with the upgrade package's); a config.ini placed
+beforehand is taken; an administrator's maintenance run changes a setting, and one that fails
+leaves the service running; the NSIS installation, another folder's service and a per-user
+installation are refused. The launch and sequence conditions are evaluated for every kind of
+run, those Wine cannot show included (MsiConditions).
 
 The MSI is built by the release.build test (a CTest fixture); the upgrade's MSI, of a higher
 version, is built here by the same packaging script. What the NSIS setup must do alike is
@@ -78,8 +83,7 @@ _FIXED_SIGNATURE = struct.pack("<I", 0xFEEF04BD)
 
 def _fixed_info(data):
     """The offset of a program's VS_FIXEDFILEINFO."""
-    at = data.index(_FIXED_SIGNATURE, data.index(_VERSION_KEY))
-    return at
+    return data.index(_FIXED_SIGNATURE, data.index(_VERSION_KEY))
 
 
 def file_version(data):
