@@ -24,8 +24,8 @@
 // rules; an unset variable is an empty value). A new file needs serverURL and clientID.
 // Nothing is written unless every value is accepted. Exit code 0: done (with -check: writing
 // would succeed); 1: refused, with the reason.
-// -backup: before -write changes CONFIG, what CONFIG held (or that there was none) goes to
-// the file UNDO; -restore puts CONFIG back as UNDO says and removes UNDO (nothing to do when
+// -backup: with -write, the file UNDO says how to undo this run, written before anything is
+// checked: "unchanged", and before CONFIG changes what CONFIG held (or that there was none); -restore puts CONFIG back as UNDO says and removes UNDO (nothing to do when
 // UNDO is missing); -discard removes UNDO. The MSI's rollback and commit of its config.ini write.
 // -stopped: exit code 0 when SERVICE is missing or stopped (a running one is asked to stop
 // first) and no process that holds the installation up runs PROGRAM (a full path); 1
@@ -75,10 +75,12 @@ fs::path pathOf(const std::string& utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-// The first line of an undo file, then "present" and the file's bytes, or "absent".
+// The first line of an undo file, then "present" and the file's bytes, "absent", or
+// "unchanged" (nothing was written: a rollback leaves config.ini as it is).
 constexpr std::string_view kUndoHeader = "valdorin-client config.ini undo\n";
 constexpr std::string_view kUndoPresent = "present\n";
 constexpr std::string_view kUndoAbsent = "absent\n";
+constexpr std::string_view kUndoUnchanged = "unchanged\n";
 
 Error readAll(const std::string& path, std::string& bytes, std::uintmax_t limit = kMaxConfigBytes) {
     std::error_code ec;
@@ -205,6 +207,12 @@ int configMode(const std::vector<std::string>& args, const std::optional<std::st
     bool write = args[0] == "-write";
     const std::string& config = args[1];
     const std::string& example = args[2];
+    // The undo state is written before anything else, every time: a rollback of this run
+    // never finds one of an earlier run, whatever is refused below.
+    if (write && undoFile) {
+        if (Error err = writeAll(*undoFile, std::string(kUndoHeader) + std::string(kUndoUnchanged)))
+            return refuse(err.message());
+    }
 
     std::map<std::string, std::string> fromFile;
     if (valuesFile) {
@@ -278,7 +286,9 @@ int restoreMode(const std::vector<std::string>& args) {
     if (body.substr(0, kUndoHeader.size()) != kUndoHeader)
         return refuse(undoFile + " is no undo file of config.ini: " + config + " is left as it is");
     body.remove_prefix(kUndoHeader.size());
-    if (body == kUndoAbsent) {
+    if (body == kUndoUnchanged) {
+        say("Nothing to undo for " + config + "\n", false);
+    } else if (body == kUndoAbsent) {
         fs::remove(pathOf(config), ec);
         if (ec) return refuse("Cannot remove " + config + ": " + ec.message());
         say("Removed " + config + "\n", false);

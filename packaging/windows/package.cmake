@@ -129,6 +129,47 @@ function(vc_msi_rows msi table out)
   set(${out} "${rows}" PARENT_SCOPE)
 endfunction()
 
+# The file version of a Windows program (its VS_FIXEDFILEINFO, "1.0.1.0") into out; fails when
+# the program has none.
+function(vc_file_version exe out)
+  file(READ "${exe}" hex HEX)
+  # The resource's key L"VS_VERSION_INFO", then its fixed part, which begins with the
+  # signature FEEF04BD (little-endian), at an even hex offset.
+  string(FIND "${hex}" "560053005f00560045005200530049004f004e005f0049004e0046004f00" key)
+  if(key EQUAL -1)
+    message(FATAL_ERROR "${exe} has no version resource")
+  endif()
+  set(from ${key})
+  while(TRUE)
+    string(SUBSTRING "${hex}" ${from} -1 rest)
+    string(FIND "${rest}" "bd04effe" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${exe} has no version resource")
+    endif()
+    math(EXPR at "${from} + ${at}")
+    math(EXPR odd "${at} % 2")
+    if(odd EQUAL 0)
+      break()
+    endif()
+    math(EXPR from "${at} + 1")
+  endwhile()
+  # dwFileVersionMS and dwFileVersionLS follow the signature and the structure's version.
+  set(parts)
+  foreach(offset 16 24)
+    math(EXPR start "${at} + ${offset}")
+    string(SUBSTRING "${hex}" ${start} 8 dword)
+    string(SUBSTRING "${dword}" 0 2 b0)
+    string(SUBSTRING "${dword}" 2 2 b1)
+    string(SUBSTRING "${dword}" 4 2 b2)
+    string(SUBSTRING "${dword}" 6 2 b3)
+    math(EXPR high "0x${b3}${b2}")
+    math(EXPR low "0x${b1}${b0}")
+    list(APPEND parts ${high} ${low})
+  endforeach()
+  list(JOIN parts "." version)
+  set(${out} "${version}" PARENT_SCOPE)
+endfunction()
+
 if("msi" IN_LIST PARTS)
   set(msi "${OUT_DIR}/${base}-x64.msi")
   # One product code per version, the same in every build of it.
@@ -160,8 +201,10 @@ if("msi" IN_LIST PARTS)
   endif()
 
   # What wixl cannot write, made here:
-  # - custom actions named Rollback... become rollback actions and Commit... commit actions
-  #   (run in the script as LocalSystem on rollback or commit only, the exit code ignored);
+  # - custom actions named Rollback... become rollback actions (run in the script as
+  #   LocalSystem on rollback only, the exit code ignored: a rollback goes on whatever fails)
+  #   and Commit... commit actions (on commit only, the exit code checked: a failed commit
+  #   fails the installation rather than leave its undo state behind);
   # - every custom action that runs the installed helper (SetupConfigExe) runs the helper of
   #   the Binary table (SetupHelper) instead, so it can run before the files are installed;
   set(queries)
@@ -174,7 +217,7 @@ if("msi" IN_LIST PARTS)
     if(action MATCHES "^Rollback")
       math(EXPR type "(${type} & ~0x300) | 0x140") # rollback, exit code ignored
     elseif(action MATCHES "^Commit")
-      math(EXPR type "(${type} & ~0x300) | 0x240") # commit, exit code ignored
+      math(EXPR type "(${type} & ~0x340) | 0x200") # commit, exit code checked
     endif()
     if(source STREQUAL "SetupConfigExe")
       math(EXPR type "(${type} & ~0x3F) | 2") # a program of the Binary table
@@ -207,6 +250,44 @@ if("msi" IN_LIST PARTS)
       list(APPEND queries -q "UPDATE `Registry` SET `Value` = '#%${value}' WHERE `Registry` = '${id}'")
     endif()
   endforeach()
+  # - the File table's Version of every program (wixl leaves it empty), so that an upgrade
+  #   replaces each by Windows Installer's file-versioning rules: the service, check and
+  #   setup programs carry the package's version (VERSION in four parts) in their version
+  #   resource, checked here; the launcher's resource stays 1.0.0.0, so it is a companion
+  #   file of the service program (its Version is the service program's File key), replaced
+  #   whenever that one is (a companion file may not be its component's key path: the
+  #   launcher's component has a registry value as key path, see the .wxs);
+  set(package_version "${VERSION}")
+  string(REPLACE "." ";" version_parts "${VERSION}")
+  list(LENGTH version_parts version_count)
+  while(version_count LESS 4)
+    string(APPEND package_version ".0")
+    math(EXPR version_count "${version_count} + 1")
+  endwhile()
+  foreach(pair IN ITEMS "ServiceExe|SERVICE_EXE" "CheckExe|CHECK_EXE" "SetupConfigExe|SETUPCONFIG_EXE")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 file_key)
+    list(GET pair 1 variable)
+    vc_file_version("${${variable}}" file_version)
+    if(NOT file_version STREQUAL package_version)
+      message(FATAL_ERROR "${${variable}} has the file version ${file_version}, the package is ${package_version}: "
+                          "an upgrade would not replace it by version. Build the programs of this version.")
+    endif()
+    list(APPEND queries -q "UPDATE `File` SET `Version` = '${file_version}' WHERE `File` = '${file_key}'")
+  endforeach()
+  list(APPEND queries -q "UPDATE `File` SET `Version` = 'ServiceExe' WHERE `File` = 'ThinExe'")
+  #   The launcher is also removed by name when its component is (RemoveFile, on removal):
+  #   an implementation of msiexec without companion files (Wine's) reads its own 1.0.0.0 as
+  #   newer than the version its row names and would leave it behind;
+  list(APPEND queries -q "INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, `InstallMode`) VALUES ('LauncherOnRemoval', 'Launcher', 'valdorin-client-thin.exe', 'InstallFolder', 2)")
+  # - CONFIGINI, the search for a config.ini in the installation folder (a directory search,
+  #   which wixl cannot write): an administrator's config.ini placed before the first
+  #   installation satisfies its launch condition;
+  list(APPEND queries
+       -q "CREATE TABLE `DrLocator` (`Signature_` CHAR(72) NOT NULL, `Parent` CHAR(72), `Path` CHAR(255), `Depth` SHORT PRIMARY KEY `Signature_`, `Parent`, `Path`)"
+       -q "INSERT INTO `DrLocator` (`Signature_`, `Path`, `Depth`) VALUES ('ConfigIniSearch', '[ProgramFiles64Folder]${NAME}', 0)"
+       -q "INSERT INTO `Signature` (`Signature`, `FileName`) VALUES ('ConfigIniSearch', 'config.ini')"
+       -q "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('CONFIGINI', 'ConfigIniSearch')")
   # - the service vital (msidbServiceInstallErrorControlVital): a registration that fails
   #   fails the installation. SERVICE_ERROR_IGNORE is 0.
   list(APPEND queries -q "UPDATE `ServiceInstall` SET `ErrorControl` = 32768 WHERE `ServiceInstall` = 'Service'")

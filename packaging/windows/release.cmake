@@ -29,6 +29,19 @@ set(VC_MSI_MISSING_VALUES
 # Why CLIENTIDFROM is refused; like the text above, also set as a property so the log shows it.
 set(VC_MSI_CLIENTIDFROM_BOTH "Give either CLIENTID or CLIENTIDFROM, not both.")
 set(VC_MSI_CLIENTIDFROM_VALUE "CLIENTIDFROM takes only COMPUTERNAME (this computer's name as the workstation id).")
+# The MSI's own refusals (launch conditions), each with what to do.
+set(VC_MSI_NOT_PRIVILEGED
+  "${VC_PACKAGE_NAME} installs for all users and needs an administrator: run msiexec from an elevated command prompt, or deploy it with a tool that installs as SYSTEM.")
+set(VC_MSI_PER_USER
+  "${VC_PACKAGE_NAME} installs only for all users (per machine): leave out ALLUSERS and MSIINSTALLPERUSER.")
+set(VC_MSI_ROLLBACK_DISABLED
+  "Windows Installer's rollback is disabled on this computer (DisableRollback policy), and ${VC_PACKAGE_NAME} needs it to keep config.ini safe: enable rollback, then run the installation again.")
+set(VC_MSI_MAINTENANCE_SETTINGS
+  "${VC_PACKAGE_NAME} is installed already: only an administrator may change its settings (SERVERURL, CLIENTID, CLIENTIDFROM, CHECKCERTIFICATE, DESKO, CODEREADERPORT, IRTEMPPORT). Run msiexec from an elevated command prompt as an administrator, or leave the settings out.")
+set(VC_MSI_NSIS_PRESENT
+  "${VC_PACKAGE_NAME} is installed on this workstation by its setup program (setup.exe): remove that installation first (Apps and Features, which keeps config.ini), then install the MSI.")
+set(VC_MSI_FOREIGN_SERVICE
+  "A service named ${VC_PACKAGE_NAME} is registered for a program outside the folder C:\\Program Files\\${VC_PACKAGE_NAME} (sc qc ${VC_PACKAGE_NAME} shows it): remove that service first (the program's -service uninstall, or the installation that registered it), then install the MSI.")
 
 # Text files for Windows users get CRLF line ends.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/README.txt.in ${VC_STAGE}/README.txt

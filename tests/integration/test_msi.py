@@ -5,7 +5,12 @@ registers it, running, with its health report reaching a local recording server;
 upgrade to a higher version over an edited config.ini keeps it byte for byte, also while
 another program holds a handle to the service; msiexec /x removes everything but config.ini. A
 first installation without SERVERURL and CLIENTID, or with a refused value, installs nothing.
-An installation that fails after config.ini was written leaves config.ini as it was.
+An installation that fails after config.ini was written leaves config.ini as it was. A major
+upgrade replaces every program (each compared with the upgrade package's); a config.ini placed
+beforehand is taken; an administrator's maintenance run changes a setting, and one that fails
+leaves the service running; the NSIS installation, another folder's service and a per-user
+installation are refused. The launch and sequence conditions are evaluated for every kind of
+run, those Wine cannot show included (MsiConditions).
 
 The MSI is built by the release.build test (a CTest fixture); the upgrade's MSI, of a higher
 version, is built here by the same packaging script. What the NSIS setup must do alike is
@@ -15,6 +20,7 @@ the service's rollback) is checked in the package's tables."""
 import glob
 import os
 import re
+import struct
 import shutil
 import subprocess
 import sys
@@ -24,6 +30,7 @@ import unittest
 
 import harness
 import installers
+import msi_conditions
 from installers import NAME, VERSION, read_bytes
 from installers import SERVICE_KEY
 from recorder import Recorder
@@ -54,6 +61,9 @@ MSIEXEC_TIMEOUT = 300
 SOURCE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + NAME
 SERVICE_EXE_WIN = INSTDIR_WIN + "\\valdorin-client-service.exe"
 HOLDER = harness.program("vc-test-hold-service")
+# The programs of an upgrade's package: (package.cmake's variable, program).
+UPGRADE_PROGRAMS = (("SERVICE_EXE", "valdorin-client-service"), ("THIN_EXE", "valdorin-client-thin"),
+                    ("CHECK_EXE", "valdorin-client-check"), ("SETUPCONFIG_EXE", "valdorin-client-setup-config"))
 # The public properties that set config.ini: each must reach the elevated part of msiexec.
 CONFIG_PROPERTIES = ("SERVERURL", "CLIENTID", "CLIENTIDFROM", "CHECKCERTIFICATE", "DESKO", "CODEREADERPORT", "IRTEMPPORT")
 
@@ -66,6 +76,29 @@ def msi_table(msi, name):
     lines = p.stdout.decode("utf-8").split("\r\n")
     columns = lines[0].split("\t")
     return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
+
+
+_VERSION_KEY = "VS_VERSION_INFO".encode("utf-16-le")
+_FIXED_SIGNATURE = struct.pack("<I", 0xFEEF04BD)
+
+
+def _fixed_info(data):
+    """The offset of a program's VS_FIXEDFILEINFO."""
+    return data.index(_FIXED_SIGNATURE, data.index(_VERSION_KEY))
+
+
+def file_version(data):
+    """A Windows program's file version ("1.0.1.0") from its version resource."""
+    ms, ls = struct.unpack_from("<II", data, _fixed_info(data) + 8)
+    return "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+
+
+def with_file_version(data, version):
+    """The program with another file and product version in its version resource."""
+    a, b, c, d = (int(part) for part in version.split("."))
+    at = _fixed_info(data)
+    fixed = struct.pack("<II", a << 16 | b, c << 16 | d)
+    return data[:at + 8] + fixed + fixed + data[at + 24:]
 
 
 def registry_value(value):
@@ -194,6 +227,19 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
             with open(wxs, "w", encoding="utf-8") as f:
                 f.write(text)
             stage = ["-DSTAGE_DIR=" + stage_dir]
+        # Its programs differ from this build's: the service, check and setup programs carry
+        # the upgrade's version in their version resource (as a build of that version would),
+        # the launcher keeps 1.0.0.0 and differs by a few bytes after its image.
+        programs = os.path.join(out_dir, "programs")
+        os.makedirs(programs, exist_ok=True)
+        upgrade_version = ".".join((UPGRADE_VERSION.split(".") + ["0"] * 4)[:4])
+        for variable, program in UPGRADE_PROGRAMS:
+            data = read_bytes(harness.program(program))
+            data = data + b"\0upgrade" if program == "valdorin-client-thin" else with_file_version(data, upgrade_version)
+            with open(os.path.join(programs, program + ".exe"), "wb") as f:
+                f.write(data)
+            stage.append("-D%s=%s" % (variable, os.path.join(programs, program + ".exe")))
+        type(self).upgrade_programs = os.path.join(out_dir, "work", "programs")
         p = subprocess.run(["cmake", "-DPARTS=msi", "-DVERSION=" + UPGRADE_VERSION, "-DOUT_DIR=" + out_dir,
                             "-DWORK_DIR=" + os.path.join(out_dir, "work"), "-DSIGN_PKCS12="] + stage +
                            ["-DSETTINGS=" + PACKAGE_SETTINGS, "-P", PACKAGE_SCRIPT],
@@ -260,7 +306,20 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
         self.assertRegisteredAsTheProgramDoes()
 
     def after_upgrade(self, config):
+        """Every program of the folder is the upgrade package's, byte for byte (each differs
+        from the first package's: the file-versioning rules replaced it)."""
         self.assertRegisteredAsTheProgramDoes()
+        for _, program in UPGRADE_PROGRAMS:
+            with self.subTest(upgraded=program):
+                installed = read_bytes(os.path.join(INSTDIR, program + ".exe"))
+                if program == "valdorin-client-thin" and installed == read_bytes(harness.program(program)):
+                    sys.stderr.write("the launcher's replacement not checked: Wine's msi has no companion files (it "
+                                     "reads the File.Version ServiceExe as version 0 and keeps the installed "
+                                     "launcher); the File table is checked by MsiConditions.test_file_versions\n")
+                    continue
+                self.assertTrue(installed != read_bytes(harness.program(program)), "the test's programs do not differ")
+                self.assertTrue(installed == read_bytes(os.path.join(self.upgrade_programs, program + ".exe")),
+                                "the earlier version's program is still installed")
         return config
 
     def assertRegisteredAsTheProgramDoes(self):
@@ -316,17 +375,20 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
                 self.assertEqual(bool(kind & rollback) and not kind & commit, action.startswith("Rollback"))
                 self.assertEqual(bool(kind & commit) and not kind & rollback, action.startswith("Commit"))
                 self.assertTrue(kind & in_script)
+                # A rollback goes on whatever fails; a commit that fails (config.ini's undo
+                # file not removed) fails the installation.
+                if action.startswith("Rollback") or action.startswith("Commit"):
+                    self.assertEqual(bool(kind & 0x40), action.startswith("Rollback"), "exit code ignored")
 
         sequence = {row["Action"]: int(row["Sequence"]) for row in msi_table(MSI, "InstallExecuteSequence")}
-        order = ["InstallInitialize", "StopServices", "CheckServiceStopped", "DeleteServices", "RemoveFiles",
-                 "InstallFiles", "RollbackWriteConfig", "WriteConfig", "CommitWriteConfig", "WriteRegistryValues",
+        order = ["InstallInitialize", "StopServices", "RollbackCheckServiceStopped", "CheckServiceStopped",
+                 "DeleteServices", "RemoveFiles", "InstallFiles", "ClearWriteConfigUndo", "RollbackWriteConfig",
+                 "WriteConfig", "CommitWriteConfig", "WriteRegistryValues",
                  "InstallServices", "StartServices", "InstallExecute", "RemoveExistingProducts",
                  "CheckServiceStarted", "InstallFinalize"]
         self.assertEqual(sorted(order, key=lambda a: sequence[a]), order)
         # The check runs for every installation and removal, but not for a removal by a newer
-        # version's upgrade, which keeps the running service.
-        conditions = {row["Action"]: row["Condition"] for row in msi_table(MSI, "InstallExecuteSequence")}
-        self.assertEqual(conditions["CheckServiceStopped"], 'NOT REMOVE OR (REMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE)')
+        # version's upgrade, which keeps the running service (MsiConditions: SEQUENCE_CASES).
 
         # Windows Installer starts the service on installation, stops it on installation and
         # removal, deletes it only on removal, waiting for each.
@@ -361,6 +423,10 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
         }
         msi_source = {}
         for row in msi_table(MSI, "Registry"):
+            if row["Component_"] == "Launcher":  # the launcher component's key path, no setting
+                self.assertEqual((row["Root"], row["Key"], row["Name"], row["Value"]),
+                                 ("2", "Software\\" + NAME, "Launcher", "[#ThinExe]"))
+                continue
             self.assertEqual((row["Root"], row["Component_"]), ("2", "ServiceProgram"), row)  # HKLM
             key = "HKLM\\" + row["Key"]
             if key == SERVICE_KEY:
@@ -462,6 +528,102 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
         self.assertIsNone(service_state())
         self.assertIsNone(harness.registry_values(SOURCE_KEY, WINE_ENV))
 
+    def test_config_placed_beforehand(self):
+        """An administrator's config.ini in the folder before the first installation satisfies
+        it without any property, and is kept byte for byte."""
+        self.addCleanup(self.remove_leftovers)
+        config = harness.config_with(read_bytes(installers.STAGED_EXAMPLE), installers.first_installation(
+            self.rec.http_url, "placed-1")[1]) + b"# placed by the administrator\r\n"
+        os.makedirs(INSTDIR, exist_ok=True)
+        with open(self.config_path(), "wb") as f:
+            f.write(config)
+        code, log = self.install({})
+        self.assertEqual(code, 0, log)
+        self.assertInstalled(config, "placed-1", 1, VERSION)
+
+    def test_maintenance_run_by_an_administrator(self):
+        """An administrator (Wine runs everything as one) may change a setting through a
+        maintenance run of the installed product: applied, the service running again. A
+        standard user's is refused: decided by the launch conditions (MsiConditions)."""
+        self.addCleanup(self.remove_leftovers)
+        properties, values = installers.first_installation(self.rec.http_url, "maint-1")
+        code, log = self.install(properties)
+        self.assertEqual(code, 0, log)
+        code, log = self.install({"CLIENTID": "maint-2"})
+        self.assertEqual(code, 0, log)
+        values[("global", "clientID")] = "maint-2"
+        self.assertEqual(read_bytes(self.config_path()), harness.config_with(read_bytes(installers.STAGED_EXAMPLE), values))
+        self.assertFalse(os.path.exists(os.path.join(INSTDIR, "config.ini.undo")))
+        self.assertEqual([e.get("DisplayVersion", ("", ""))[1] for e in product_entries().values()], [VERSION])
+        harness.assert_service_reporting(self, self.rec, NAME, WINE_ENV, "maint-2", 1)
+
+        # A maintenance run that fails (a refused value) after the service was stopped for it
+        # leaves config.ini as it was and the service running again.
+        config = read_bytes(self.config_path())
+        code, log = self.install({"CODEREADERPORT": "COM3;x"})
+        self.assertIn(code, INSTALL_FAILURE, log)
+        self.assertEqual(read_bytes(self.config_path()), config)
+        self.assertFalse(os.path.exists(os.path.join(INSTDIR, "config.ini.undo")))
+        self.assertEqual(service_state(), "RUNNING", log)
+
+    def test_per_user_installation_refused(self):
+        self.addCleanup(self.remove_leftovers)
+        properties, _ = installers.first_installation(self.rec.http_url, "per-user-1")
+        for what, given in [("ALLUSERS empty", {"ALLUSERS": '""'}),
+                            ("MSIINSTALLPERUSER", {"ALLUSERS": "2", "MSIINSTALLPERUSER": "1"})]:
+            with self.subTest(what):
+                code, log = self.install(dict(properties, **given))
+                self.assertIn(code, INSTALL_FAILURE, log)
+                self.assertNothingInstalled()
+
+    def test_one_installation_per_desk(self):
+        """The MSI refuses to install while the NSIS setup's installation is there (its
+        uninstall entry) or while the service is registered for a program of another folder
+        (the zip's), and installs nothing; its removal leaves a service that is not its own."""
+        self.addCleanup(self.remove_leftovers)
+        properties, _ = installers.first_installation(self.rec.http_url, "one-1")
+        nsis_key = UNINSTALL_KEYS + "\\" + NAME
+        code, out, err = harness.run("reg", "add", nsis_key, "/v", "UninstallString", "/d",
+                                     '"C:\\Program Files\\%s\\uninstall.exe"' % NAME, "/f", env=WINE_ENV, timeout=60)
+        self.assertEqual(code, 0, out + err)
+        try:
+            code, log = self.install(properties)
+            self.assertIn(code, INSTALL_FAILURE, log)
+            self.assertNothingInstalled()
+        finally:
+            harness.run("reg", "delete", nsis_key, "/f", env=WINE_ENV, timeout=60)
+
+        zip_dir = os.path.join(PREFIX, "drive_c", "vc-test-zip")
+        os.makedirs(zip_dir, exist_ok=True)
+        self.addCleanup(shutil.rmtree, zip_dir, True)
+        shutil.copy2(harness.program("valdorin-client-service"), zip_dir)
+        zip_service = "C:\\vc-test-zip\\valdorin-client-service.exe"
+        code, out, err = harness.run(zip_service, "-service", "install", env=WINE_ENV, timeout=60)
+        self.assertEqual(code, 0, out + err)
+        try:
+            code, log = self.install(properties)
+            self.assertIn(code, INSTALL_FAILURE, log)
+            self.assertFalse(os.path.exists(os.path.join(INSTDIR, "valdorin-client-service.exe")))
+            self.assertEqual(product_entries(), {})
+            self.assertIn("vc-test-zip", harness.registry_values(SERVICE_KEY, WINE_ENV)["ImagePath"][1])
+        finally:
+            harness.run(zip_service, "-service", "uninstall", env=WINE_ENV, timeout=60)
+
+        # Installed, then the service taken over by the zip's program: the removal keeps it.
+        code, log = self.install(properties)
+        self.assertEqual(code, 0, log)
+        code, out, err = harness.run(SERVICE_EXE_WIN, "-service", "stop", env=WINE_ENV, timeout=60)
+        self.assertEqual(code, 0, out + err)
+        image_type = harness.registry_values(SERVICE_KEY, WINE_ENV)["ImagePath"][0]
+        code, out, err = harness.run("reg", "add", SERVICE_KEY, "/v", "ImagePath", "/t", image_type, "/d", zip_service,
+                                     "/f", env=WINE_ENV, timeout=60)
+        self.assertEqual(code, 0, out + err)
+        code, log = self.uninstall()
+        self.assertEqual(code, 0, log)
+        self.assertIn("vc-test-zip", (harness.registry_values(SERVICE_KEY, WINE_ENV) or {}).get("ImagePath", ("", ""))[1])
+        code, out, err = harness.run(zip_service, "-service", "uninstall", env=WINE_ENV, timeout=60)
+        self.assertEqual(code, 0, out + err)
+
     def test_failed_upgrade_leaves_config_and_service_as_they_were(self):
         """An upgrade that sets a new workstation id and fails after the service's start (here:
         a package with one more action that fails) rolls back: config.ini byte for byte as
@@ -485,6 +647,186 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
                           "ServiceInstall/ServiceControl rows are checked in the tables")
         self.assertEqual(after, before)
         self.assertEqual(service_state(), "RUNNING", log)
+
+
+# Who runs msiexec, as Windows Installer's properties say it (Privileged: the installation
+# is elevated; AdminUser with MSIUSEREALADMINDETECTION: the person is an administrator;
+# RestrictedUserControl: the public properties are restricted, a standard user's managed
+# installation).
+ADMINISTRATOR = {"Privileged": "1", "AdminUser": "1"}
+STANDARD_USER = {"Privileged": "1", "RestrictedUserControl": "1"}  # a per-machine product is managed
+NOT_ELEVATED = {}
+VALUES = {"SERVERURL": "https://a.example", "CLIENTID": "desk-1"}
+INSTALLED = {"Installed": "00:00:00"}
+OWN_IMAGE = '"C:\\Program Files\\%s\\valdorin-client-service.exe"' % NAME
+# The refusals by a distinctive part of their message.
+REFUSED_NOT_PRIVILEGED = "needs an administrator"
+REFUSED_PER_USER = "only for all users"
+REFUSED_ROLLBACK = "rollback is disabled"
+REFUSED_SETTINGS = "only an administrator may change its settings"
+REFUSED_NSIS = "by its setup program"
+REFUSED_FOREIGN = "registered for a program outside"
+REFUSED_MISSING = MISSING_VALUES
+# (what, properties besides ALLUSERS=1 and the package's own, the refusals expected)
+LAUNCH_CASES = [
+    ("first installation by an administrator", dict(ADMINISTRATOR, **VALUES), set()),
+    ("first installation managed for a standard user", dict(STANDARD_USER, **VALUES), set()),
+    ("first installation without elevation", dict(NOT_ELEVATED, **VALUES), {REFUSED_NOT_PRIVILEGED}),
+    ("major upgrade by a deployment, settings given", dict(STANDARD_USER, SERVICEIMAGE=OWN_IMAGE, CLIENTID="desk-2"), set()),
+    ("major upgrade, no settings", dict(ADMINISTRATOR, SERVICEIMAGE=OWN_IMAGE), set()),
+    ("maintenance run by a standard user, no settings", dict(STANDARD_USER, **INSTALLED), set()),
+    ("maintenance run by a standard user: SERVERURL", dict(STANDARD_USER, SERVERURL="https://elsewhere", **INSTALLED),
+     {REFUSED_SETTINGS}),
+    ("maintenance run by a standard user: CHECKCERTIFICATE", dict(STANDARD_USER, CHECKCERTIFICATE="false", **INSTALLED),
+     {REFUSED_SETTINGS}),
+    ("maintenance run by a standard user: CLIENTIDFROM", dict(STANDARD_USER, CLIENTIDFROM="COMPUTERNAME", **INSTALLED),
+     {REFUSED_SETTINGS}),
+    ("maintenance run by a standard user: a port", dict(STANDARD_USER, IRTEMPPORT="COM7", **INSTALLED), {REFUSED_SETTINGS}),
+    ("maintenance run, restricted although AdminUser", dict(STANDARD_USER, AdminUser="1", CLIENTID="x", **INSTALLED),
+     {REFUSED_SETTINGS}),
+    ("maintenance run by an administrator: SERVERURL", dict(ADMINISTRATOR, SERVERURL="https://b.example", **INSTALLED),
+     set()),
+    ("removal by a standard user", dict(STANDARD_USER, REMOVE="ALL", **INSTALLED), set()),
+    ("per-user: ALLUSERS empty", dict(ADMINISTRATOR, ALLUSERS="", **VALUES), {REFUSED_PER_USER}),
+    ("per-user: MSIINSTALLPERUSER", dict(ADMINISTRATOR, ALLUSERS="2", MSIINSTALLPERUSER="1", **VALUES),
+     {REFUSED_PER_USER}),
+    ("rollback disabled", dict(ADMINISTRATOR, RollbackDisabled="1", **VALUES), {REFUSED_ROLLBACK}),
+    ("rollback disabled, removal", dict(ADMINISTRATOR, RollbackDisabled="1", REMOVE="ALL", **INSTALLED), set()),
+    ("the NSIS installation is there", dict(ADMINISTRATOR, NSISUNINSTALL='"C:\\Program Files\\x\\uninstall.exe"',
+                                            **VALUES), {REFUSED_NSIS}),
+    ("a service of another folder", dict(ADMINISTRATOR, SERVICEIMAGE='"C:\\zip\\valdorin-client-service.exe"',
+                                         **VALUES), {REFUSED_FOREIGN}),
+    ("a service of another folder, no settings", dict(ADMINISTRATOR, SERVICEIMAGE="C:\\zip\\valdorin-client-service.exe"),
+     {REFUSED_FOREIGN, REFUSED_MISSING}),
+    ("own service registered unquoted, other case", dict(ADMINISTRATOR, SERVICEIMAGE=OWN_IMAGE.strip('"').upper()), set()),
+    ("own service, ImagePath a REG_EXPAND_SZ", dict(ADMINISTRATOR, SERVICEIMAGE="#%" + OWN_IMAGE), set()),
+    ("another folder's service, ImagePath a REG_EXPAND_SZ",
+     dict(ADMINISTRATOR, SERVICEIMAGE='#%"C:\\zip\\valdorin-client-service.exe"', **VALUES), {REFUSED_FOREIGN}),
+    ("a service in a folder below the package's", dict(ADMINISTRATOR, SERVICEIMAGE=OWN_IMAGE.replace(
+        "valdorin-client-service.exe", "x\\valdorin-client-service.exe"), **VALUES), {REFUSED_FOREIGN}),
+    ("a config.ini placed beforehand", dict(ADMINISTRATOR, CONFIGINI="C:\\Program Files\\%s\\config.ini" % NAME), set()),
+    ("nothing given", dict(ADMINISTRATOR), {REFUSED_MISSING}),
+]
+# Sequence conditions: (what, action, properties, runs)
+SEQUENCE_CASES = [
+    ("removal deletes its own service", "DeleteServices", dict(REMOVE="ALL", SERVICEIMAGE=OWN_IMAGE), True),
+    ("removal deletes its own service, ImagePath a REG_EXPAND_SZ", "DeleteServices",
+     dict(REMOVE="ALL", SERVICEIMAGE="#%" + OWN_IMAGE), True),
+    ("removal keeps another folder's service", "DeleteServices",
+     dict(REMOVE="ALL", SERVICEIMAGE="C:\\zip\\valdorin-client-service.exe"), False),
+    ("a failed maintenance run starts an automatic service again", "RollbackCheckServiceStopped",
+     dict(SERVICESTART="#2", SERVICEIMAGE=OWN_IMAGE, **INSTALLED), True),
+    ("a service started by hand stays as found", "RollbackCheckServiceStopped",
+     dict(SERVICESTART="#3", SERVICEIMAGE=OWN_IMAGE, **INSTALLED), False),
+    ("no service before a first installation", "RollbackCheckServiceStopped", {}, False),
+    ("an upgrade's removal of the earlier version", "RollbackCheckServiceStopped",
+     dict(SERVICESTART="#2", REMOVE="ALL", UPGRADINGPRODUCTCODE="{X}", SERVICEIMAGE=OWN_IMAGE), False),
+    ("the undo file of an earlier run goes first", "ClearWriteConfigUndo", {}, True),
+    ("an installation checks the service stopped", "CheckServiceStopped", dict(SERVICEIMAGE=OWN_IMAGE), True),
+    ("a first installation checks too", "CheckServiceStopped", {}, True),
+    ("a maintenance run checks", "CheckServiceStopped", dict(SERVICEIMAGE=OWN_IMAGE, **INSTALLED), True),
+    ("a removal checks", "CheckServiceStopped", dict(REMOVE="ALL", SERVICEIMAGE=OWN_IMAGE, **INSTALLED), True),
+    ("a newer version's upgrade removing this one keeps the running service", "CheckServiceStopped",
+     dict(REMOVE="ALL", UPGRADINGPRODUCTCODE="{X}", SERVICEIMAGE=OWN_IMAGE, **INSTALLED), False),
+    ("a removal leaves another program's service running", "CheckServiceStopped",
+     dict(REMOVE="ALL", SERVICEIMAGE="C:\\zip\\valdorin-client-service.exe", **INSTALLED), False),
+    ("a removal stops its own service", "StopServices", dict(VersionNT="601", REMOVE="ALL", SERVICEIMAGE=OWN_IMAGE), True),
+    ("a removal does not stop another program's service", "StopServices",
+     dict(VersionNT="601", REMOVE="ALL", SERVICEIMAGE="C:\\zip\\valdorin-client-service.exe"), False),
+    ("a maintenance run writes config.ini", "WriteConfig", dict(INSTALLED), True),
+    ("a removal writes no config.ini", "WriteConfig", dict(REMOVE="ALL", **INSTALLED), False),
+]
+
+
+@unittest.skipUnless(harness.WINE, "the MSI is built by the Windows build")
+class MsiConditions(unittest.TestCase):
+    """The package's launch conditions and sequence conditions, read from the built MSI and
+    evaluated for each kind of run: the decisions Wine's msiexec cannot show (Wine always
+    runs as an administrator, never restricted, rollback always on)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.properties = {row["Property"]: row["Value"] for row in msi_table(MSI, "Property")}
+        cls.conditions = [(row["Condition"], row["Description"]) for row in msi_table(MSI, "LaunchCondition")]
+        cls.sequence = {row["Action"]: row for row in msi_table(MSI, "InstallExecuteSequence")}
+
+    def run_properties(self, given):
+        """The properties of a run: the package's, Windows Installer's own, those given, and
+        what the property-setting actions before LaunchConditions make of them."""
+        properties = dict(self.properties, ALLUSERS="1", ProgramFiles64Folder="C:\\Program Files\\")
+        properties.update(given)
+        actions = {row["Action"]: row for row in msi_table(MSI, "CustomAction")}
+        launch = int(self.sequence["LaunchConditions"]["Sequence"])
+        for name, row in sorted(self.sequence.items(), key=lambda item: int(item[1]["Sequence"])):
+            action = actions.get(name)
+            if action and int(action["Type"]) & 0x3F == 51 and int(row["Sequence"]) < launch and \
+                    msi_conditions.evaluate(row["Condition"], properties):
+                properties[action["Source"]] = msi_conditions.formatted(action["Target"], properties)
+        return properties
+
+    def test_evaluator(self):
+        for condition, properties, value in [
+                ("NOT A OR B AND C", {"A": "1"}, False), ("(NOT A OR B) AND C", {"C": "1"}, True),
+                ('A="#2"', {"A": "#2"}, True), ("A~=B", {"A": "x", "B": "X"}, True), ("A=B", {"A": "x", "B": "X"}, False),
+                ("A=1", {"A": "01"}, True), ("", {}, True), ("NOT A=B", {"A": "1", "B": "2"}, True)]:
+            with self.subTest(condition):
+                self.assertEqual(msi_conditions.evaluate(condition, properties), value)
+
+    def test_launch_conditions(self):
+        self.assertTrue(self.properties.get("MSIUSEREALADMINDETECTION") == "1",
+                        "without it AdminUser is set for every user of a per-machine package")
+        for what, given, refusals in LAUNCH_CASES:
+            with self.subTest(what):
+                properties = self.run_properties(given)
+                refused = [text for condition, text in self.conditions
+                           if not msi_conditions.evaluate(condition, properties)]
+                self.assertEqual(len(refused), len(refusals), refused)
+                for part in refusals:
+                    self.assertTrue(any(part in text for text in refused), (part, refused))
+
+    def test_sequence_conditions(self):
+        for what, action, given, runs in SEQUENCE_CASES:
+            with self.subTest(what):
+                self.assertEqual(msi_conditions.evaluate(self.sequence[action]["Condition"], self.run_properties(given)),
+                                 runs)
+
+    def test_helper_arguments_are_private(self):
+        """The helper's command line is built in a private property (a public one could be
+        given on msiexec's command line and reach the SYSTEM helper)."""
+        actions = msi_table(MSI, "CustomAction")
+        arguments = {row["Source"] for row in actions if int(row["Type"]) & 0x3F == 51 and row["Action"].startswith("Arg")}
+        self.assertEqual(len(arguments), 1, arguments)
+        [name] = arguments
+        self.assertNotEqual(name, name.upper(), "a public property")
+        self.assertNotIn(name, self.properties.get("SecureCustomProperties", "").split(";"))
+        [write] = [row for row in actions if row["Action"] == "WriteConfig"]
+        self.assertIn("[%s]" % name, write["Target"])
+        # Nor can a command line claim the registered service as the package's own (which
+        # would let the removal delete another program's service).
+        owned = {row["Source"] for row in actions if row["Action"].startswith("SetOwnService")}
+        self.assertIn("OwnService", owned)
+        for name in owned:
+            self.assertNotEqual(name, name.upper(), "a public property")
+
+    def test_file_versions(self):
+        """Every program is versioned in the File table: the service, check and setup programs
+        with the package's version, which their own version resource holds; the launcher as
+        a companion of the service program, not its component's key path."""
+        files = {row["File"]: row for row in msi_table(MSI, "File")}
+        version = ".".join((VERSION.split(".") + ["0"] * 4)[:4])
+        expected = {"ServiceExe": version, "CheckExe": version, "SetupConfigExe": version, "ThinExe": "ServiceExe",
+                    "ExampleIni": "", "ReadmeTxt": ""}
+        self.assertEqual({key: row["Version"] for key, row in files.items()}, expected)
+        for key, program in [("ServiceExe", "valdorin-client-service"), ("CheckExe", "valdorin-client-check"),
+                             ("SetupConfigExe", "valdorin-client-setup-config")]:
+            with self.subTest(key):
+                self.assertEqual(file_version(read_bytes(harness.program(program))), version)
+        self.assertEqual(file_version(read_bytes(harness.program("valdorin-client-thin"))), "1.0.0.0")
+        components = {row["Component"]: row for row in msi_table(MSI, "Component")}
+        launcher = components[files["ThinExe"]["Component_"]]
+        registry = {row["Registry"]: row for row in msi_table(MSI, "Registry")}
+        self.assertIn(launcher["KeyPath"], registry, "a companion file may not be its component's key path")
+        self.assertTrue(int(launcher["Attributes"]) & 0x4, "the key path is not marked as a registry value")
 
 
 if __name__ == "__main__":

@@ -165,11 +165,25 @@ class SetupConfig(unittest.TestCase):
         self.assertFalse(os.path.exists(undo))
         self.assertEqual(self.config_bytes(), after)
 
-        # A refused value writes neither file; a file that is no undo file is not applied.
-        code, _, _ = self.raw("-backup", native_undo, "-write", harness.native_path(self.config),
-                              harness.native_path(self.example), "clientID=")
-        self.assertEqual(code, 1)
-        self.assertFalse(os.path.exists(undo))
+        # Every write records its own undo state, also when it changes nothing or refuses a
+        # value: an undo file an earlier run left behind (here one that would bring back
+        # older content) is never what a rollback of this run applies.
+        stale = b"valdorin-client config.ini undo\npresent\n[global]\r\nclientID = stale\r\n"
+        for what, values, expected_code in [("a refused value", ("clientID=",), 1),
+                                             ("no value given: nothing changes", (), 0)]:
+            with self.subTest(what):
+                self.workdir.write("config.ini.undo", stale, "wb")
+                code, out, err = self.raw("-backup", native_undo, "-write", harness.native_path(self.config),
+                                          harness.native_path(self.example), *values)
+                self.assertEqual(code, expected_code, out + err)
+                self.assertEqual(self.config_bytes(), after)
+                code, out, err = restore()
+                self.assertEqual((code, err), (0, ""))
+                self.assertIn("Nothing to undo", out)
+                self.assertEqual(self.config_bytes(), after)
+                self.assertFalse(os.path.exists(undo))
+
+        # A file that is no undo file is not applied.
         self.workdir.write("config.ini.undo", b"something else", "wb")
         code, out, err = restore()
         self.assertEqual(code, 1)
