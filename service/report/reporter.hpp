@@ -79,6 +79,10 @@ public:
     // sendHealthReport makes, through the same poster, with nothing logged.
     HttpPostResult postHealthReport(const HealthReport& report, std::chrono::milliseconds timeout) const;
 
+    // The request of a health report, as sendHealthReport hands it to the poster for an
+    // endpoint whose scheme is accepted.
+    HttpPost healthReportRequest(const HealthReport& report, std::chrono::milliseconds timeout) const;
+
     // What one kind of message logs: when the endpoint's scheme is not accepted, before the
     // HTTP client's text when its POST fails, and its name in the line about an error answer.
     struct SendLog {
@@ -90,7 +94,6 @@ public:
 private:
     HttpPost request(std::string_view querySuffix, std::string body,
                      std::chrono::milliseconds timeout) const;
-    HttpPost healthReportRequest(const HealthReport& report, std::chrono::milliseconds timeout) const;
     bool send(const HttpPost& request, const SendLog& log) const;
 
     std::string endpoint_;
