@@ -115,12 +115,13 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
 
     if (!sendHealth) return;
     if (probe.failedStep != Step::None) return healthNotTried();
-    const Reporter reporter(config.endpoint, config.conf.checkCertificate);
+    // The service's own reporter and poster: the same request, headers and redirect rules.
+    const Reporter reporter(config.endpoint, config.conf.checkCertificate, kUserAgent);
     const HealthReport report{
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
         "UNKNOWN", kServiceVersion};
     const auto start = std::chrono::steady_clock::now();
-    HttpPostResult result = httpPost(reporter.healthReportRequest(report, std::chrono::milliseconds(5000)));
+    HttpPostResult result = reporter.postHealthReport(report, std::chrono::milliseconds(5000));
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     if (result.failure) {
         rows.push_back({"server.health", Status::Error, "the health report was not sent: " + result.failure.message(),
@@ -130,12 +131,16 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     char digits[8];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, result.status);
     std::string status(digits, ec == std::errc() ? end : digits);
+    // Where the final answer came from, when the server redirected the report.
+    const std::string redirected = result.redirects > 0 ? " at " + result.finalUrl + " (redirected)" : "";
     if (result.status >= 200 && result.status < 300)
         rows.push_back({"server.health", Status::Ok,
-                        "one health report sent; the server answered HTTP " + status + " (" + milliseconds(took) + ")", ""});
+                        "one health report sent; the server answered HTTP " + status + redirected + " (" +
+                            milliseconds(took) + ")",
+                        ""});
     else
         rows.push_back({"server.health", Status::Error,
-                        "one health report sent; the server answered HTTP " + status,
+                        "one health report sent; the server answered HTTP " + status + redirected,
                         "check serverURL's path and clientID with the server's administrator"});
 }
 

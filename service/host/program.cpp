@@ -91,7 +91,7 @@ void Program::run() {
         exitProcess(1);
     }
     // Shared with the tasks, which run for the life of the process.
-    auto reporter = std::make_shared<const Reporter>(std::move(endpoint), config.checkCertificate);
+    auto reporter = std::make_shared<const Reporter>(std::move(endpoint), config.checkCertificate, kUserAgent);
     auto health = std::make_shared<HealthState>();
 
     std::thread([reporter, health] {

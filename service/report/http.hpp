@@ -20,16 +20,23 @@ struct HttpPost {
     // Bounds the whole exchange: name resolution, connecting, TLS, redirects, sending and
     // the wait for the final answer's header.
     std::chrono::milliseconds timeout{5000};
+    std::string userAgent{}; // the User-Agent header; none when empty
 };
+
+// At most this many redirects are followed; every one (301, 302, 303, 307, 308) repeats the
+// POST with its body, so a moved endpoint still receives the message.
+inline constexpr long kHttpMaxRedirects = 10;
 
 struct HttpPostResult {
     Error failure;      // no answer received; the text is the HTTP client's
     Error closeFailure; // the answer arrived but releasing it failed; the message counts as sent
     long status = 0;    // the final answer's HTTP status; 0 when none arrived
+    long redirects = 0; // how many redirects were followed to reach it
+    std::string finalUrl{}; // the URL that gave the final answer (the request's own without redirects)
 };
 
 // Sends the POST and returns once the final answer's header has arrived (after following
-// redirects) or the exchange failed. The answer's status and body are not examined.
+// redirects) or the exchange failed. The answer's body is never read.
 HttpPostResult httpPost(const HttpPost& request);
 
 // What connecting to the server showed, step by step.

@@ -144,11 +144,15 @@ HttpPostResult httpPost(const HttpPost& request) {
         if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
     };
     set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_MAXREDIRS, kHttpMaxRedirects);
+    // The library would turn the POST into a GET without body after a 301, 302 or 303: the
+    // message would be lost behind a moved endpoint. Every redirect repeats it with its body.
+    set(CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL));
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
     set(CURLOPT_POSTFIELDS, request.body.data());
     set(CURLOPT_HTTPHEADER, headers.get());
+    if (!request.userAgent.empty()) set(CURLOPT_USERAGENT, request.userAgent.c_str());
     set(CURLOPT_HEADERFUNCTION, onHeader);
     set(CURLOPT_HEADERDATA, &exchange);
     set(CURLOPT_WRITEFUNCTION, onBody);
@@ -160,6 +164,10 @@ HttpPostResult httpPost(const HttpPost& request) {
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.finalHeader)) {
         HttpPostResult result;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &result.redirects);
+        char* finalUrl = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalUrl) == CURLE_OK && finalUrl)
+            result.finalUrl = finalUrl;
         return result;
     }
     return {Error(errorText(code, errorBuffer)), {}};

@@ -18,16 +18,18 @@ namespace {
 constexpr std::chrono::milliseconds kSendTimeout{5000};
 
 const Reporter::SendLog kDocumentLog{"REST API adress not begins with http:// nebo https://",
-                                    "API call error: "};
-const Reporter::SendLog kTemperatureLog{"ERROR: REST API adresa nezacina http:// nebo https://", ""};
-const Reporter::SendLog kCodeLog{"ERROR: REST API adresa nezacina http:// nebo https://", ""};
+                                    "API call error: ", "document"};
+const Reporter::SendLog kTemperatureLog{"ERROR: REST API adresa nezacina http:// nebo https://", "",
+                                       "temperature"};
+const Reporter::SendLog kCodeLog{"ERROR: REST API adresa nezacina http:// nebo https://", "", "code"};
 const Reporter::SendLog kHealthLog{"REST API adresa nezacina http:// nebo https://",
-                                  "API call error: "};
+                                  "API call error: ", "health"};
 
 } // namespace
 
-Reporter::Reporter(std::string endpoint, bool checkCertificate, ReporterDeps deps)
-    : endpoint_(std::move(endpoint)), checkCertificate_(checkCertificate), deps_(std::move(deps)) {}
+Reporter::Reporter(std::string endpoint, bool checkCertificate, std::string userAgent, ReporterDeps deps)
+    : endpoint_(std::move(endpoint)), checkCertificate_(checkCertificate), userAgent_(std::move(userAgent)),
+      deps_(std::move(deps)) {}
 
 HttpPost Reporter::request(std::string_view querySuffix, std::string body,
                            std::chrono::milliseconds timeout) const {
@@ -35,6 +37,7 @@ HttpPost Reporter::request(std::string_view querySuffix, std::string body,
     request.url = endpoint_;
     request.url += querySuffix;
     request.body = std::move(body);
+    request.userAgent = userAgent_;
     request.tls = endpointScheme(endpoint_) == EndpointScheme::Tls;
     request.checkCertificate = checkCertificate_;
     request.timeout = timeout;
@@ -48,10 +51,15 @@ bool Reporter::send(const HttpPost& request, const SendLog& log) const {
         return false;
     }
     HttpPostResult result = deps_.post(request);
-    if (result.failure)
+    if (result.failure) {
         logErrorf("%s%s", log.failurePrefix, result.failure);
-    else if (result.closeFailure)
-        logErrorf("Error closing response body: %s", result.closeFailure);
+        return true;
+    }
+    // The server did not take the message. It is not sent again (nothing is kept to send),
+    // but the desk says so, or a server-side fault goes unnoticed.
+    if (result.status >= 400)
+        logWarningf("Server answered HTTP %d to a %s message", result.status, log.kind);
+    if (result.closeFailure) logErrorf("Error closing response body: %s", result.closeFailure);
     return true;
 }
 
@@ -70,6 +78,11 @@ void Reporter::sendCode(const std::string& code) const {
 HttpPost Reporter::healthReportRequest(const HealthReport& report,
                                        std::chrono::milliseconds timeout) const {
     return request("&healthcheck=true", json::encode(report), timeout);
+}
+
+HttpPostResult Reporter::postHealthReport(const HealthReport& report,
+                                         std::chrono::milliseconds timeout) const {
+    return deps_.post(healthReportRequest(report, timeout));
 }
 
 bool Reporter::sendHealthReport(const HealthReport& report, std::chrono::milliseconds timeout) const {

@@ -57,13 +57,14 @@ struct ReporterDeps {
 class Reporter {
 public:
     // endpoint as formEndpoint forms it; checkCertificate is config.ini's rule for an https
-    // endpoint.
-    Reporter(std::string endpoint, bool checkCertificate, ReporterDeps deps = {});
+    // endpoint; userAgent goes with every request (kUserAgent).
+    Reporter(std::string endpoint, bool checkCertificate, std::string userAgent, ReporterDeps deps = {});
 
     const std::string& endpoint() const { return endpoint_; }
     bool checkCertificate() const { return checkCertificate_; }
 
-    // One POST each, synchronous, at most about 5 s; a failure is logged.
+    // One POST each, synchronous, at most about 5 s. No answer, and an answer with a 4xx or
+    // 5xx status, is logged; either way the message is not sent again.
     void sendDocument(const desko::IcaoDocument& document) const;
     void sendTemperature(const TemperatureBody& reading) const;
     void sendCode(const std::string& code) const;
@@ -71,15 +72,20 @@ public:
     // when the endpoint's scheme is not accepted: nothing was sent, and nothing ever will be.
     bool sendHealthReport(const HealthReport& report, std::chrono::milliseconds timeout) const;
 
+    // The health report's POST alone, for an endpoint whose scheme is accepted: the request
+    // sendHealthReport makes, through the same poster, with nothing logged.
+    HttpPostResult postHealthReport(const HealthReport& report, std::chrono::milliseconds timeout) const;
+
     // The request of a health report, as sendHealthReport hands it to the poster for an
     // endpoint whose scheme is accepted.
     HttpPost healthReportRequest(const HealthReport& report, std::chrono::milliseconds timeout) const;
 
-    // What one kind of message logs when the endpoint's scheme is not accepted, and what
-    // precedes the HTTP client's text when its POST fails.
+    // What one kind of message logs: when the endpoint's scheme is not accepted, before the
+    // HTTP client's text when its POST fails, and its name in the line about an error answer.
     struct SendLog {
         std::string_view schemeRejected;
         std::string_view failurePrefix;
+        std::string_view kind;
     };
 
 private:
@@ -89,6 +95,7 @@ private:
 
     std::string endpoint_;
     bool checkCertificate_;
+    std::string userAgent_;
     ReporterDeps deps_;
 };
 

@@ -6,7 +6,7 @@ its clientId query parameter, so tests running side by side each find their own 
 How the server answers is chosen by the part of the clientId before the first "-":
 
   ok (or anything else)  200 with a small body
-  500                    500 with a small body
+  400 to 599             that status with a small body (500, 404, 503, ...)
   hang                   accepts and reads the request, never answers
   stall                  200 header announcing a large body, then nothing
   r301 r302 r303 r307 r308
@@ -74,8 +74,8 @@ def _answer(rec, exchange, request):
     mode = tag.split("-", 1)[0]
     if request.path == "/redirected":
         mode = "ok"
-    if mode == "500":
-        exchange.answer(500, b"internal error")
+    if len(mode) == 3 and mode.isdigit() and 400 <= int(mode) <= 599:
+        exchange.answer(int(mode), b"refused")
     elif mode == "hang":
         exchange.hold()
     elif mode == "stall":

@@ -178,6 +178,9 @@ class DebianPackage(unittest.TestCase):
             "ExecStart": ["%s -config %s" % (SERVICE, CONFIG)],
             "User": [NAME], "Group": [NAME], "SupplementaryGroups": ["dialout"],
             "Restart": ["on-failure"],
+            # The log reaches the journal; standard output (a document number per document read)
+            # does not.
+            "StandardOutput": ["null"], "StandardError": ["journal"],
             "After": ["network-online.target"], "Wants": ["network-online.target"],
             "WantedBy": ["multi-user.target"],
         }

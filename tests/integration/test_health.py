@@ -1,6 +1,9 @@
 """The service program's health reports reach a real server: the first at start, at once,
-with the wire form of a health report; failures are logged without stopping the program."""
+with the wire form of a health report; failures are logged without stopping the program. A
+redirect repeats the report with its body, an error answer is logged, and the check's
+-send-health takes the same road."""
 import contextlib
+import json
 import re
 import unittest
 
@@ -8,6 +11,8 @@ import harness
 from recorder import Recorder
 
 SERVICE = harness.program("valdorin-client-service")
+CHECK = harness.program("valdorin-client-check")
+USER_AGENT = "valdorin-client/" + harness.VERSION
 HEALTH_BODY = re.compile(
     r'\{"timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z","status":"UNKNOWN","version":"1\.0\.1"\}')
 
@@ -99,6 +104,58 @@ class HealthReports(unittest.TestCase):
             self.assertIsNone(svc.proc.poll(), "the program ended")
             svc.assert_ctrl_c_ends_with(self, 0)
             self.assertIn("E: REST API adresa nezacina http:// nebo https://", harness.messages(svc.err))
+
+    def test_redirect_repeats_the_report_and_an_error_answer_is_said(self):
+        # (client id, requests expected, the warning logged or None)
+        cases = [
+            ("r301-it-moved", 2, None),
+            ("r303-it-moved", 2, None),
+            ("r308-it-moved", 2, None),
+            ("500-it-refused", 1, "W: Server answered HTTP 500 to a health message"),
+            ("404-it-refused", 1, "W: Server answered HTTP 404 to a health message"),
+        ]
+        for client, count, warning in cases:
+            with self.subTest(client):
+                with self.run_service(self.rec.http_url, client) as svc:
+                    got = self.rec.wait_requests(client, count)
+                    self.assertEqual(len(got), count, "\n".join(svc.err))
+                    query = "?clientId=%s&healthcheck=true" % client
+                    paths = ["/api/dpnetwork", "/redirected"][:count]
+                    self.assertEqual([r.request_line for r in got],
+                                     ["POST %s%s HTTP/1.1" % (p, query) for p in paths])
+                    for r in got:
+                        self.assertRegex(r.body.decode("utf-8"), HEALTH_BODY)
+                        self.assertEqual(r.header("User-Agent"), USER_AGENT)
+                    if warning:
+                        svc.wait_line(warning[3:])
+                    svc.assert_ctrl_c_ends_with(self, 0)
+                    logged = [l for l in harness.messages(svc.err) if l[:3] in ("W: ", "E: ")]
+                    self.assertEqual(logged, [warning] if warning else [])
+
+    def test_check_sends_its_report_the_same_way(self):
+        work = harness.Workdir()
+        self.addCleanup(work.cleanup)
+        for client, status, final in (("r302-it-check", "ok", "/redirected"), ("503-it-check", "error", None)):
+            with self.subTest(client):
+                cfg = work.config(config(self.rec.http_url, client))
+                code, out, err = harness.run(CHECK, "-config", cfg, "-json", "-send-health")
+                rows = {row["id"]: row for row in json.loads(out)["rows"]}
+                health = rows["server.health"]
+                self.assertEqual(health["status"], status, health)
+                query = "?clientId=%s&healthcheck=true" % client
+                got = self.rec.requests(client)
+                if final:
+                    self.assertIn("HTTP 200 at %s%s%s (redirected)" % (self.rec.http_url, final, query),
+                                  health["found"])
+                    self.assertEqual([r.request_line for r in got],
+                                     ["POST /api/dpnetwork%s HTTP/1.1" % query, "POST /redirected%s HTTP/1.1" % query])
+                else:
+                    self.assertIn("HTTP 503", health["found"])
+                    self.assertNotIn("redirected", health["found"])
+                    self.assertEqual(len(got), 1)
+                for r in got:
+                    self.assertRegex(r.body.decode("utf-8"), HEALTH_BODY)
+                    self.assertEqual(r.header("User-Agent"), USER_AGENT)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,8 @@ relay on 127.0.0.1 that passes every request on to the recording server while th
   hang       accepts and reads the request, never answers
   reset      sends half an answer header, then resets the connection
   badtls     redirects to the recorder's HTTPS side, whose certificate is self-signed
-  redirect   redirects to the very same URL, for ever
+  redirect   redirects to one URL, for ever (the client repeats its POST at every hop: the
+             first request counts as the message's arrival, its repetitions do not)
   huge       answers 200 with a body of 1 GiB (sent as long as the client reads)
 
 Phases:
@@ -154,6 +155,11 @@ def read_answer(conn):
     return head + b"\r\n\r\n" + body
 
 
+# What the front adds to the URL it redirects to, so that the repetitions of a redirected POST
+# are told from new messages.
+REDIRECT_MARK = "&redirected=1"
+
+
 class Front:
     def __init__(self, recorder, on_request):
         self.recorder = recorder
@@ -203,7 +209,9 @@ class Front:
             head, body = got
             mode = self.mode
             target = head.split(b"\r\n", 1)[0].split(b" ")[1].decode("latin-1")
-            self.on_request(target, body, mode)
+            repeated = target.endswith(REDIRECT_MARK)
+            if not repeated:
+                self.on_request(target, body, mode)
             if mode == "up":
                 up = socket.create_connection(("127.0.0.1", self.recorder.http_port), timeout=30)
                 try:
@@ -233,7 +241,7 @@ class Front:
             elif mode == "redirect":
                 conn.sendall(("HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n"
                               "Connection: close\r\n\r\n"
-                              % target).encode())
+                              % (target if repeated else target + REDIRECT_MARK)).encode())
             elif mode == "huge":
                 conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                              b"Content-Length: 1073741824\r\n\r\n")

@@ -1,6 +1,9 @@
 // The code reader's handling of received bytes: reads given as lists of byte chunks.
 #include "log_capture.hpp"
 #include "code_reader.hpp"
+#include "json.hpp"
+#include "reporter.hpp"
+#include "serial_port.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,25 @@ TEST(CodeReader, CodeEndingInTheReadThatCrossesTheLimitIsStillTaken) {
     EXPECT_TRUE(log.lines().empty());
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0], code);
+}
+
+// The largest body a code can make: the longest line taken (the limit held without a line
+// end, then one full read ending in one), every character one that JSON writes as six bytes.
+// docs/openapi.yaml gives this size to server implementers as the body they must accept.
+TEST(CodeReader, LongestCodeTakenGivesTheLargestBody) {
+    vctest::CaptureLog log;
+    Strings posts;
+    CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
+    handler.startConnection();
+    const std::string held = "XP" + std::string(kCodeReaderMaxPendingBytes - 2, '<');
+    for (std::size_t at = 0; at < held.size(); at += kSerialReadBufferSize)
+        handler.take(held.substr(at, kSerialReadBufferSize));
+    ASSERT_EQ(handler.pending().size(), kCodeReaderMaxPendingBytes);
+    handler.take(std::string(kSerialReadBufferSize - 1, '<') + "\r");
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].size(), 69631u);
+    EXPECT_EQ(json::encode(CodeBody{posts[0]}).size(), 417787u);
 }
 
 struct TrimCase {

@@ -7,6 +7,7 @@
 #include "reader_supervisor.hpp"
 #include "recorder_client.hpp"
 #include "reporter.hpp"
+#include "version.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(DocumentEndToEnd, ReaderDocumentArrivesAsTheExactMessage) {
     ASSERT_EQ(vctest::Recorder::connect(recorder), "");
     vctest::CaptureLog log;
     const std::string client = vctest::uniqueClientId("ok");
-    const vc::Reporter reporter(recorder.endpoint(recorder.httpBase(), client), true);
+    const vc::Reporter reporter(recorder.endpoint(recorder.httpBase(), client), true, vc::kUserAgent);
 
     fakehid::FakeHid hid;
     hid.present = {fakehid::info("reader", 1)};

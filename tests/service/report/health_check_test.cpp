@@ -2,6 +2,7 @@
 // go out, what they carry, and how status changes and failures are handled.
 #include "health_check.hpp"
 #include "log_capture.hpp"
+#include "version.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ public:
         // The reporter with a recording stand-in for the HTTP client.
         vc::ReporterDeps reporterDeps;
         reporterDeps.post = [this](const vc::HttpPost& request) { return post(request); };
-        reporter_ = std::make_unique<vc::Reporter>(endpoint, checkCertificate, reporterDeps);
+        reporter_ = std::make_unique<vc::Reporter>(endpoint, checkCertificate, vc::kUserAgent, reporterDeps);
         task_ = std::thread([this] { vc::runHealthCheck(state, *reporter_, options); });
     }
 
@@ -253,7 +254,7 @@ TEST(HealthCheck, EndpointWithoutAnAcceptedSchemeEndsTheTask) {
             ++posts;
             return vc::HttpPostResult{};
         };
-        const vc::Reporter reporter(endpoint, true, reporterDeps);
+        const vc::Reporter reporter(endpoint, true, vc::kUserAgent, reporterDeps);
         auto ended = std::async(std::launch::async, [&] { vc::runHealthCheck(state, reporter, options); });
         bool done = ended.wait_for(10s) == std::future_status::ready;
         if (!done) state.stop();

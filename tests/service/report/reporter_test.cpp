@@ -7,6 +7,7 @@
 #include "log_capture.hpp"
 #include "recorder_client.hpp"
 #include "reporter.hpp"
+#include "version.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +36,24 @@ struct MessageKind {
     std::function<void(const vc::Reporter&)> send;
     std::string body;
     std::string querySuffix; // what follows the client id in the request target
+    std::string logName;     // the kind as the line about an error answer names it
 };
 
 const MessageKind kMessageKinds[] = {
-    {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); }, vctest::kExampleDocumentAJson, ""},
+    {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); }, vctest::kExampleDocumentAJson, "",
+     "document"},
     {"reading", [](const vc::Reporter& r) { r.sendTemperature({"23.50", "", "36.60", "36.10"}); },
-     R"({"tempAmbience":"23.50","tempObject":"","tempBodyCompensate":"36.60","tempBody":"36.10"})", ""},
+     R"({"tempAmbience":"23.50","tempObject":"","tempBodyCompensate":"36.60","tempBody":"36.10"})", "",
+     "temperature"},
     {"code", [](const vc::Reporter& r) { r.sendCode("XP12<3>&\xC3\xA9\xFF"); },
-     "{\"data\":\"XP12\\u003c3\\u003e\\u0026\xC3\xA9\\ufffd\"}", ""},
+     "{\"data\":\"XP12\\u003c3\\u003e\\u0026\xC3\xA9\\ufffd\"}", "", "code"},
     {"health report", sendHealthReport,
      R"({"timestamp":"2025-03-04T05:06:07.08Z","status":"UNKNOWN","version":"1.0.1"})",
-     "&healthcheck=true"},
+     "&healthcheck=true", "health"},
 };
+
+// What every request carries as its User-Agent: the service's name and version.
+const std::string kExpectedUserAgent = "valdorin-client/" VC_VERSION;
 
 // What each sender logs; the health report is not among them.
 struct SenderLog {
@@ -79,27 +86,47 @@ TEST(Reporter, EveryKindHandsOverTheSameRequestAndLogsItsFailures) {
         std::function<void(const vc::Reporter&)> send;
         std::string querySuffix;
         std::string failurePrefix;
+        std::string logName;
     };
     const vc::HealthReport health{vc::TimePoint{}, "OK", "9.9.9"};
     const Kind kinds[] = {
         {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); }, "",
-         "E: API call error: "},
-        {"reading", [](const vc::Reporter& r) { r.sendTemperature({"1.00", "", "", ""}); }, "", "E: "},
-        {"code", [](const vc::Reporter& r) { r.sendCode("XP1"); }, "", "E: "},
+         "E: API call error: ", "document"},
+        {"reading", [](const vc::Reporter& r) { r.sendTemperature({"1.00", "", "", ""}); }, "", "E: ", "temperature"},
+        {"code", [](const vc::Reporter& r) { r.sendCode("XP1"); }, "", "E: ", "code"},
         {"health report", [&](const vc::Reporter& r) { EXPECT_TRUE(r.sendHealthReport(health, 5000ms)); },
-         "&healthcheck=true", "E: API call error: "},
+         "&healthcheck=true", "E: API call error: ", "health"},
     };
+    // What is logged: nothing, the kind's failure prefix and a text, a whole line, or the
+    // warning about an error answer with the answer's status.
+    enum class Logged { Nothing, Prefixed, Whole, ErrorAnswer };
     struct Answer {
         const char* name;
         vc::HttpPostResult result;
-        std::string logged; // after the kind's failure prefix, or the whole line
-        bool prefixed;
+        Logged logged;
+        std::string text;
     };
+    auto status = [](long code) {
+        vc::HttpPostResult r;
+        r.status = code;
+        return r;
+    };
+    vc::HttpPostResult failed;
+    failed.failure = vc::Error("connection refused");
+    vc::HttpPostResult notReleased = status(200);
+    notReleased.closeFailure = vc::Error("connection reset");
     const Answer answers[] = {
-        {"sent", {}, "", false},
-        {"failed", {vc::Error("connection refused"), {}, 0}, "connection refused", true},
-        {"not released", {{}, vc::Error("connection reset"), 200}, "E: Error closing response body: connection reset",
-         false},
+        {"sent", status(200), Logged::Nothing, ""},
+        {"no content", status(204), Logged::Nothing, ""},
+        {"a redirect without a target", status(302), Logged::Nothing, ""},
+        {"the last status before the errors", status(399), Logged::Nothing, ""},
+        {"bad request", status(400), Logged::ErrorAnswer, ""},
+        {"not found", status(404), Logged::ErrorAnswer, ""},
+        {"server error", status(500), Logged::ErrorAnswer, ""},
+        {"unavailable", status(503), Logged::ErrorAnswer, ""},
+        {"the last server error", status(599), Logged::ErrorAnswer, ""},
+        {"failed", failed, Logged::Prefixed, "connection refused"},
+        {"not released", notReleased, Logged::Whole, "E: Error closing response body: connection reset"},
     };
     for (const Kind& kind : kinds) {
         for (const Answer& answer : answers) {
@@ -113,15 +140,23 @@ TEST(Reporter, EveryKindHandsOverTheSameRequestAndLogsItsFailures) {
                     return answer.result;
                 };
                 vctest::CaptureLog log;
-                kind.send(vc::Reporter(endpoint, checkCertificate, deps));
-                ASSERT_EQ(posts.size(), 1u);
+                kind.send(vc::Reporter(endpoint, checkCertificate, "valdorin-client/9.9.9", deps));
+                ASSERT_EQ(posts.size(), 1u) << "one attempt, whatever the answer";
                 EXPECT_EQ(posts[0].url, endpoint + kind.querySuffix);
                 EXPECT_TRUE(posts[0].tls);
                 EXPECT_EQ(posts[0].checkCertificate, checkCertificate);
                 EXPECT_EQ(posts[0].timeout, 5000ms);
+                EXPECT_EQ(posts[0].userAgent, "valdorin-client/9.9.9");
                 std::vector<std::string> expected;
-                if (!answer.logged.empty())
-                    expected.push_back(answer.prefixed ? kind.failurePrefix + answer.logged : answer.logged);
+                switch (answer.logged) {
+                case Logged::Nothing: break;
+                case Logged::Prefixed: expected.push_back(kind.failurePrefix + answer.text); break;
+                case Logged::Whole: expected.push_back(answer.text); break;
+                case Logged::ErrorAnswer:
+                    expected.push_back("W: Server answered HTTP " + std::to_string(answer.result.status) + " to a " +
+                                       kind.logName + " message");
+                    break;
+                }
                 EXPECT_EQ(log.lines(), expected);
             }
         }
@@ -138,7 +173,7 @@ protected:
     }
 
     // A reporter to the endpoint with the certificate rule that the test has set so far.
-    vc::Reporter reporter() const { return vc::Reporter(endpoint, checkCertificate); }
+    vc::Reporter reporter() const { return vc::Reporter(endpoint, checkCertificate, vc::kUserAgent); }
 
     // Points the reporter at the recorder with a fresh client id; returns that id.
     std::string useRecorder(const std::string& mode, bool https = false) {
@@ -150,6 +185,7 @@ protected:
     std::string expectedRequest(const std::string& target, int port, const std::string& body) {
         return "POST " + target + " HTTP/1.1\r\n"
                "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"
+               "User-Agent: " + kExpectedUserAgent + "\r\n"
                "Accept: */*\r\n"
                "Content-Type: application/json; charset=utf-8\r\n"
                "Content-Length: " + std::to_string(body.size()) + "\r\n"
@@ -198,7 +234,7 @@ TEST_F(Posting, EndpointWithoutAnAcceptedSchemeIsNotPosted) {
         for (const auto& endpoint : endpoints) {
             SCOPED_TRACE(std::string(sender.name) + " to \"" + endpoint + "\"");
             vctest::CaptureLog local;
-            sender.send(vc::Reporter(endpoint, checkCertificate));
+            sender.send(vc::Reporter(endpoint, checkCertificate, vc::kUserAgent));
             EXPECT_EQ(local.lines(), std::vector<std::string>{sender.schemeLine});
         }
     }
@@ -221,7 +257,7 @@ TEST_F(Posting, FailedPostIsLoggedBySender) {
         for (const auto& endpoint : endpoints) {
             SCOPED_TRACE(std::string(sender.name) + " to " + endpoint.url);
             vctest::CaptureLog local;
-            sender.send(vc::Reporter(endpoint.url, checkCertificate));
+            sender.send(vc::Reporter(endpoint.url, checkCertificate, vc::kUserAgent));
             auto lines = local.lines();
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].rfind(sender.failurePrefix, 0), 0u) << lines[0];
@@ -350,47 +386,72 @@ TEST_F(Posting, AnswerBodyIsNotWaitedFor) {
     EXPECT_EQ(rec.requests(id).size(), 1u);
 }
 
-TEST_F(Posting, ErrorStatusIsNotNoticed) {
-    std::string id = useRecorder("500");
-    reporter().sendDocument(vctest::exampleDocumentA());
-    reporter().sendTemperature({});
-    reporter().sendCode("XP3");
-    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
-    EXPECT_EQ(rec.requests(id).size(), 3u);
-}
-
-TEST_F(Posting, RedirectsFollowTheClientDefaults) {
-    struct Case {
-        const char* mode;
-        bool keepsPost;
-    };
-    const Case cases[] = {{"r301", false}, {"r302", false}, {"r303", false}, {"r307", true}, {"r308", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        std::string id = useRecorder(c.mode);
-        reporter().sendCode("XP4");
-        auto got = rec.requests(id);
-        ASSERT_EQ(got.size(), 2u);
-        EXPECT_EQ(got[0].requestLine(), "POST /api/dpnetwork?clientId=" + id + " HTTP/1.1");
-        const std::string second = "/redirected?clientId=" + id + " HTTP/1.1";
-        if (c.keepsPost) {
-            EXPECT_EQ(got[1].requestLine(), "POST " + second);
-            EXPECT_EQ(got[1].body(), R"({"data":"XP4"})");
-            EXPECT_EQ(got[1].header("Content-Type"), "application/json; charset=utf-8");
-            EXPECT_EQ(got[1].header("Content-Length"), "14");
-        } else {
-            EXPECT_EQ(got[1].requestLine(), "GET " + second);
-            EXPECT_EQ(got[1].body(), "");
-            EXPECT_EQ(got[1].header("Content-Length"), std::nullopt);
+// An answer with an error status is one warning naming the status and the kind of message;
+// the message is not sent again.
+TEST_F(Posting, ErrorAnswerIsLoggedOnceAndNotRepeated) {
+    for (const char* status : {"400", "404", "500", "503"}) {
+        for (const auto& kind : kMessageKinds) {
+            SCOPED_TRACE(std::string(kind.name) + " answered " + status);
+            vctest::CaptureLog local;
+            std::string id = useRecorder(status);
+            kind.send(reporter());
+            EXPECT_EQ(local.lines(), std::vector<std::string>{"W: Server answered HTTP " + std::string(status) +
+                                                              " to a " + kind.logName + " message"});
+            EXPECT_EQ(rec.requests(id).size(), 1u);
         }
     }
-    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
+// Every redirect repeats the POST with its body and headers, so a moved endpoint (an http to
+// https move, a proxy in front of the server) still gets the message; over TLS too.
+TEST_F(Posting, EveryRedirectRepeatsThePostWithItsBody) {
+    std::vector<vc::HttpPostResult> results;
+    vc::ReporterDeps deps;
+    deps.post = [&](const vc::HttpPost& request) {
+        results.push_back(vc::httpPost(request));
+        return results.back();
+    };
+    for (const char* mode : {"r301", "r302", "r303", "r307", "r308"}) {
+        for (const auto& kind : kMessageKinds) {
+            for (bool https : {false, true}) {
+                SCOPED_TRACE(std::string(mode) + ", " + kind.name + (https ? " over https" : " over http"));
+                checkCertificate = !https;
+                std::string id = useRecorder(mode, https);
+                results.clear();
+                vctest::CaptureLog local;
+                kind.send(vc::Reporter(endpoint, checkCertificate, vc::kUserAgent, deps));
+                EXPECT_TRUE(local.lines().empty()) << local.lines().front();
+                auto got = rec.requests(id);
+                ASSERT_EQ(got.size(), 2u);
+                const std::string query = "?clientId=" + id + kind.querySuffix;
+                EXPECT_EQ(got[0].requestLine(), "POST /api/dpnetwork" + query + " HTTP/1.1");
+                EXPECT_EQ(got[1].requestLine(), "POST /redirected" + query + " HTTP/1.1");
+                EXPECT_EQ(got[1].scheme, got[0].scheme);
+                EXPECT_EQ(got[1].body(), kind.body);
+                EXPECT_EQ(got[1].header("Content-Type"), "application/json; charset=utf-8");
+                EXPECT_EQ(got[1].header("Content-Length"), std::to_string(kind.body.size()));
+                EXPECT_EQ(got[1].header("User-Agent"), kExpectedUserAgent);
+                // What the check reports: the final answer and where it came from.
+                ASSERT_EQ(results.size(), 1u);
+                EXPECT_EQ(results[0].status, 200);
+                EXPECT_EQ(results[0].redirects, 1);
+                EXPECT_EQ(results[0].finalUrl,
+                          (https ? rec.httpsBase() : rec.httpBase()) + "/redirected" + query);
+            }
+        }
+    }
+}
+
+// At most ten redirects, each a POST with the body; the message then counts as not answered.
 TEST_F(Posting, TooManyRedirectsFail) {
     std::string id = useRecorder("loop");
     reporter().sendDocument(vctest::exampleDocumentA());
-    EXPECT_EQ(rec.requests(id).size(), 11u) << "the first request and ten redirects";
+    auto got = rec.requests(id);
+    EXPECT_EQ(got.size(), 11u) << "the first request and ten redirects";
+    for (const auto& r : got) {
+        EXPECT_EQ(r.method(), "POST");
+        EXPECT_EQ(r.body(), vctest::kExampleDocumentAJson);
+    }
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
