@@ -41,6 +41,15 @@ struct ServiceFindings {
 // service and its further rows (Windows: state, start type, program, folder, event source;
 // both: recovery actions).
 ServiceFindings checkService(std::vector<Row>& rows);
+// One recovery action of a Windows service (SC_ACTION) and its delay.
+struct RecoveryAction {
+    enum class Kind { None, Restart, Reboot, RunCommand };
+    Kind kind = Kind::None;
+    unsigned long delayMs = 0;
+};
+// The service.recovery row's words for the service manager's failure actions and reset period.
+std::string recoveryText(const std::vector<RecoveryAction>& actions, unsigned long resetSeconds);
+
 // The ids checkService gives, in order.
 std::vector<std::string> serviceRowIds();
 

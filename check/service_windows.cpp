@@ -70,22 +70,20 @@ const char* startName(DWORD start) {
     return "unknown";
 }
 
-// The recovery actions in words: "restart after 60 s, restart after 60 s, ...; the count starts
-// again after 86400 s without a failure", or that there are none.
+// The service manager's failure actions as the row's words.
 std::string recoveryText(const SERVICE_FAILURE_ACTIONSW& actions) {
-    std::string out;
+    std::vector<RecoveryAction> list;
     for (DWORD i = 0; actions.lpsaActions && i < actions.cActions; ++i) {
         const SC_ACTION& a = actions.lpsaActions[i];
-        const char* what = a.Type == SC_ACTION_RESTART       ? "restart"
-                           : a.Type == SC_ACTION_REBOOT      ? "reboot the computer"
-                           : a.Type == SC_ACTION_RUN_COMMAND ? "run a command"
-                                                             : "nothing";
-        out += (out.empty() ? "" : ", ") + std::string(what) + " after " + number(a.Delay / 1000) + " s";
+        RecoveryAction r;
+        r.kind = a.Type == SC_ACTION_RESTART       ? RecoveryAction::Kind::Restart
+                 : a.Type == SC_ACTION_REBOOT      ? RecoveryAction::Kind::Reboot
+                 : a.Type == SC_ACTION_RUN_COMMAND ? RecoveryAction::Kind::RunCommand
+                                                   : RecoveryAction::Kind::None;
+        r.delayMs = a.Delay;
+        list.push_back(r);
     }
-    if (out.empty())
-        return "none: after a crash, or when it ends because config.ini cannot be read, the service stays stopped";
-    return "on failure: " + out + "; the count starts again after " + number(actions.dwResetPeriod) +
-           " s without a failure";
+    return check::recoveryText(list, actions.dwResetPeriod);
 }
 
 } // namespace
