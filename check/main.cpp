@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     std::string argv0 = args.empty() ? std::string() : args.front();
 
     FlagSet flags(argv0);
-    flags.addString("accept", "", "Count the warnings of these rows as ok: `ID[,ID...]` (an error stays an error)");
+    flags.addString("accept", "", "Count the warnings of the rows `ID[,ID...]` as ok (an error stays an error)");
     flags.addString("config", "", "Configuration file (default: the one the installed service reads)");
     flags.addBool("json", "Print one JSON object for fleet tools instead of the table");
     flags.addBool("send-health", "Post one real health report to the server (it creates a record there)");
