@@ -2,10 +2,16 @@
 // The checks, each adding its rows. They run in this order, each seeing what the ones before
 // it found.
 #include "config.hpp"
+#include "config_source.hpp"
 #include "hid_layer.hpp"
 #include "rows.hpp"
 
+#include "serial_port.hpp"
+
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,14 +30,28 @@ struct ConfigFindings {
 // nothing when none is close enough to be a likely typo.
 std::optional<std::string> nearestName(std::string_view name, const std::vector<std::string>& known);
 
-// config.file, one row per setting, config.names, with the service's own loader and rules.
-ConfigFindings checkConfiguration(const std::string& path, std::vector<Row>& rows);
+// config.file, one row per setting, config.names, with the service's own loader and rules; when
+// the file cannot be read, the other rows are skipped.
+ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& rows);
 
 // What the service check found.
 struct ServiceFindings {
     bool running = false; // the installed service is running now
 };
+// service and its further rows (Windows: state, start type, program, folder, event source;
+// both: recovery actions).
 ServiceFindings checkService(std::vector<Row>& rows);
+// One recovery action of a Windows service (SC_ACTION) and its delay.
+struct RecoveryAction {
+    enum class Kind { None, Restart, Reboot, RunCommand };
+    Kind kind = Kind::None;
+    unsigned long delayMs = 0;
+};
+// The service.recovery row's words for the service manager's failure actions and reset period.
+std::string recoveryText(const std::vector<RecoveryAction>& actions, unsigned long resetSeconds);
+
+// The ids checkService gives, in order.
+std::vector<std::string> serviceRowIds();
 
 // server.* rows: resolve, connect, TLS and certificate with the service's own client settings;
 // with sendHealth one real health report.
@@ -49,14 +69,42 @@ std::vector<SerialPortInfo> listSerialPorts();
 // Whether the configured port name names a device that exists on this machine now.
 bool serialPortExists(const std::string& name);
 
-// serial.ports and, for each enabled serial device, its open with the service's line settings.
-void checkSerial(const ConfigFindings& config, const ServiceFindings& service, std::vector<Row>& rows);
+// How long the opens of the configured serial ports may take together, like the 5 s of each
+// network step.
+inline constexpr std::chrono::milliseconds kSerialProbeLimit{5000};
+
+// What the serial rows take from outside; the defaults are the service's own port code.
+struct SerialCheckDeps {
+    std::function<std::vector<SerialPortInfo>()> listPorts = listSerialPorts;
+    std::function<Error(const std::string&, std::unique_ptr<SerialPort>&)> open =
+        [](const std::string& name, std::unique_ptr<SerialPort>& port) { return openSerialPort(name, port); };
+    std::function<Error(SerialPort&, std::string&)> readBack = readBackLineSettings;
+    std::chrono::milliseconds limit = kSerialProbeLimit;
+};
+
+struct SerialFindings {
+    // A port's open had not ended when the limit passed: its probe still runs on a thread of
+    // its own, so the program ends without running the destructors of its static objects.
+    bool outstanding = false;
+};
+
+// serial.ports, and serial.codeReader and serial.irtemp: each enabled device's port opened with
+// the service's line settings, read back, set back to what it had and closed, the two at once,
+// within deps.limit.
+SerialFindings checkSerial(const ConfigFindings& config, const ServiceFindings& service, std::vector<Row>& rows,
+                           SerialCheckDeps deps = {});
 
 // reader: the HID interface the service would take as its document reader, opened and closed.
 void checkReader(const ConfigFindings& config, desko::HidBackend& backend, std::vector<Row>& rows);
 
-// eventlog.write: one informational event through the service's event-log sink.
+// eventlog: one informational event through the service's event-log sink.
 void writeTestEvent(std::vector<Row>& rows);
+
+// This machine's name (Windows: the computer name, as %COMPUTERNAME%); empty when unknown.
+std::string machineName();
+
+// The ids of every row, in the order every run gives them on this platform.
+std::vector<std::string> rowIds();
 
 // The USB ids in a Windows device's hardware id ("USB\VID_0403&PID_6001&REV_0600",
 // "FTDIBUS\COMPORT&VID_0403&PID_6001") and its serial number from the device instance id

@@ -73,8 +73,10 @@ std::optional<std::string> nearestName(std::string_view name, const std::vector<
     return best;
 }
 
-ConfigFindings checkConfiguration(const std::string& path, std::vector<Row>& rows) {
+ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& rows) {
     ConfigFindings out;
+    const std::string& path = source.path;
+    const std::vector<SettingName>& settings = configSettings();
     std::vector<SettingName> fromFile;
     if (Error err = loadConfig(path, out.conf, &fromFile)) {
         const std::string& text = err.message();
@@ -82,16 +84,20 @@ ConfigFindings checkConfiguration(const std::string& path, std::vector<Row>& row
         if (text.find("UTF-16") != std::string::npos)
             fix = "save the file as UTF-8 (Notepad: Save as, Encoding UTF-8)";
         else if (text.starts_with("open "))
-            fix = "put config.ini beside the service program (see config.example.ini), or name it "
-                  "with -config FILE";
-        rows.push_back({"config.file", Status::Error, "the service cannot read " + path + ": " + text, fix});
+            fix = "create " + path + " (config.example.ini shows every key), or name another file with "
+                  "-config FILE; the service ends at its start while it cannot read this file";
+        rows.push_back({"config.file", Status::Error,
+                        "the service cannot read " + path + " (" + source.reason + "): " + text, fix});
+        const std::string why = "not checked: the configuration file cannot be read";
+        for (const SettingName& s : settings)
+            rows.push_back({"config." + s.section + "." + s.key, Status::Skipped, why, ""});
+        rows.push_back({"config.names", Status::Skipped, why, ""});
         return out;
     }
     out.loaded = true;
-    rows.push_back({"config.file", Status::Ok, "read " + path + " as the service reads it", ""});
+    rows.push_back({"config.file", Status::Ok, "read " + path + " (" + source.reason + ") as the service reads it", ""});
 
     const Config& c = out.conf;
-    const std::vector<SettingName>& settings = configSettings();
     IniFile ini;
     ini.load(path); // read above already; only for the names and the raw values
     for (const SettingName& s : settings) {
@@ -108,17 +114,21 @@ ConfigFindings checkConfiguration(const std::string& path, std::vector<Row>& row
         if (s.key == "serverURL") {
             if (c.serverURL.empty()) {
                 row.status = Status::Error;
-                row.found = "serverURL is not set: the service does not start";
-                row.fix = "set serverURL in [global], e.g. serverURL = https://server.example.org";
+                row.found = "serverURL is not set: the service starts but sends nothing, and logs \"REST "
+                            "API adresa nezacina http:// nebo https://\" at its first health report";
+                row.fix = "set serverURL in [global], e.g. serverURL = https://server.example.org, and "
+                          "restart the service";
             } else if (Error err = formEndpoint(c.serverURL, c.clientID, out.endpoint)) {
                 out.endpoint.clear();
                 row.status = Status::Error;
-                row.found += ": the service refuses it: " + err.message();
+                row.found += ": the service refuses it: " + err.message() +
+                             "; it ends at its start (\"Can not parse ServerURL:\" in its log)";
                 row.fix = "write the server's address as https://host[:port]";
             } else if (endpointScheme(out.endpoint) == EndpointScheme::Unsupported) {
                 out.endpoint.clear();
                 row.status = Status::Error;
-                row.found += ": the service sends nothing to it (it must start with http:// or https://, "
+                row.found += ": the service runs but sends nothing to it and logs \"REST API adresa "
+                             "nezacina http:// nebo https://\" (it must start with http:// or https://, "
                              "in lower case)";
                 row.fix = "write the server's address as https://host[:port]";
             } else if (endpointScheme(out.endpoint) == EndpointScheme::Plain) {
@@ -179,6 +189,22 @@ ConfigFindings checkConfiguration(const std::string& path, std::vector<Row>& row
                         "correct the names (they are case-sensitive); the service ignores them"});
     }
     return out;
+}
+
+} // namespace vc::check
+
+namespace vc::check {
+
+std::vector<std::string> rowIds() {
+    std::vector<std::string> ids = {"config.file"};
+    for (const SettingName& s : configSettings()) ids.push_back("config." + s.section + "." + s.key);
+    ids.push_back("config.names");
+    for (std::string& id : serviceRowIds()) ids.push_back(std::move(id));
+    for (const char* id : {"server", "server.proxy", "server.resolve", "server.connect", "server.tls",
+                           "server.certificate", "server.health", "serial.ports", "serial.codeReader",
+                           "serial.irtemp", "reader", "eventlog"})
+        ids.push_back(id);
+    return ids;
 }
 
 } // namespace vc::check

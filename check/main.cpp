@@ -4,8 +4,14 @@
 #include "fallback_log.hpp"
 #include "hid_layer.hpp"
 #include "http.hpp"
+#include "json.hpp"
 #include "platform.hpp"
 #include "terminal.hpp"
+#include "version.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     using namespace vc;
@@ -20,9 +26,11 @@ int main(int argc, char** argv) {
     std::string argv0 = args.empty() ? std::string() : args.front();
 
     FlagSet flags(argv0);
-    flags.addString("config", "config.ini", "Configuration file");
+    flags.addString("accept", "", "Count the warnings of the rows `ID[,ID...]` as ok (an error stays an error)");
+    flags.addString("config", "", "Configuration file (default: the one the installed service reads)");
     flags.addBool("json", "Print one JSON object for fleet tools instead of the table");
     flags.addBool("send-health", "Post one real health report to the server (it creates a record there)");
+    flags.addBool("version", "Print the program's name and version and end");
     flags.addBool("write-event", "Write one informational event through the service's event-log sink");
     FlagSet::Result parsed = flags.parse(std::vector<std::string>(args.empty() ? args.end() : args.begin() + 1, args.end()));
     if (parsed.outcome == FlagSet::Outcome::Help) {
@@ -33,6 +41,18 @@ int main(int argc, char** argv) {
     if (parsed.outcome == FlagSet::Outcome::Error) {
         platform::writeStderr(parsed.message + "\n" + flags.usage());
         return kUsageExitCode;
+    }
+    if (flags.getBool("version")) {
+        platform::writeStdout(std::string("valdorin-client-check ") + kServiceVersion + "\n");
+        return 0;
+    }
+    const std::vector<std::string> accepted = splitIds(flags.get("accept"));
+    const std::vector<std::string> ids = rowIds();
+    for (const std::string& id : accepted) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+            platform::writeStderr("-accept: no row has the id " + id + "\n" + flags.usage());
+            return kUsageExitCode;
+        }
     }
 
     // The configuration path means what it means to the service: relative to its folder.
@@ -45,14 +65,44 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    ConfigSource source;
+    if (!flags.get("config").empty()) {
+        source = {absolutePath(flags.get("config")), "named with -config"};
+    } else {
+        ConfigSourceDeps deps;
+        deps.checkDirectory = absolutePath(".");
+        source = findServiceConfig(deps);
+    }
+
     std::vector<Row> rows;
-    ConfigFindings config = checkConfiguration(flags.get("config"), rows);
+    ConfigFindings config = checkConfiguration(source, rows);
     ServiceFindings service = checkService(rows);
     checkServer(config, flags.getBool("send-health"), rows);
-    checkSerial(config, service, rows);
+    SerialFindings serial = checkSerial(config, service, rows);
     checkReader(config, desko::hidapiBackend(), rows);
-    if (flags.getBool("write-event")) writeTestEvent(rows);
+    if (flags.getBool("write-event"))
+        writeTestEvent(rows);
+    else
+        rows.push_back({"eventlog", Status::Skipped, "not asked: -write-event writes one information event", ""});
+    acceptWarnings(rows, accepted);
 
-    platform::writeStdout(flags.getBool("json") ? renderJson(rows) : renderTable(rows, stdoutTakesColour()));
+    std::string out;
+    if (flags.getBool("json")) {
+        RunInfo info;
+        info.version = kServiceVersion;
+        if (config.loaded) info.clientId = config.conf.clientID;
+        if (!config.endpoint.empty()) info.endpoint = config.endpoint;
+        info.host = machineName();
+        std::string time;
+        json::appendTimestamp(time, std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+        info.time = time.size() >= 2 ? time.substr(1, time.size() - 2) : time;
+        out = renderJson(info, rows);
+    } else {
+        out = renderTable(rows, stdoutTakesColour());
+    }
+    platform::writeStdout(out);
+    // A port's open that never ended still runs on its thread: end without the static
+    // objects' destructors, which that thread may yet reach.
+    if (serial.outstanding) std::_Exit(exitCode(rows));
     return exitCode(rows);
 }

@@ -1,6 +1,7 @@
 #include "rows.hpp"
 
 #include "json.hpp"
+#include "utf8.hpp"
 
 #include <algorithm>
 
@@ -63,6 +64,7 @@ void appendWrapped(std::string& out, std::string_view text, std::size_t at) {
 
 const char* statusName(Status status) {
     switch (status) {
+    case Status::Skipped: return "skipped";
     case Status::Ok: return "ok";
     case Status::Warning: return "warning";
     case Status::Error: return "error";
@@ -73,11 +75,15 @@ const char* statusName(Status status) {
 std::string renderTable(const std::vector<Row>& rows, bool colour) {
     std::string out;
     for (const Row& row : rows) {
-        const char* mark = row.status == Status::Ok ? "\u2713" : row.status == Status::Warning ? "!" : "\u2717";
+        const char* mark = row.status == Status::Ok        ? "\u2713"
+                           : row.status == Status::Warning ? "!"
+                           : row.status == Status::Error   ? "\u2717"
+                                                           : "-";
         const char* on = row.status == Status::Ok ? "\x1b[32m" : row.status == Status::Warning ? "\x1b[33m" : "\x1b[31m";
-        if (colour) out += on;
+        const bool paint = colour && row.status != Status::Skipped;
+        if (paint) out += on;
         out += mark;
-        if (colour) out += "\x1b[0m";
+        if (paint) out += "\x1b[0m";
         out += ' ';
         std::string id = row.id;
         out += id;
@@ -101,8 +107,93 @@ std::string renderTable(const std::vector<Row>& rows, bool colour) {
     return out;
 }
 
-std::string renderJson(const std::vector<Row>& rows) {
-    std::string out = "{\"rows\":[";
+namespace {
+
+void appendOptional(std::string& out, const std::optional<std::string>& text) {
+    if (text) json::appendString(out, *text);
+    else out += "null";
+}
+
+void appendHex4(std::string& out, unsigned unit) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(unit >> shift) & 0xF];
+}
+
+} // namespace
+
+std::string asciiJson(std::string_view json) {
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size();) {
+        if (static_cast<unsigned char>(json[i]) < 0x80) {
+            out += json[i++];
+            continue;
+        }
+        unsigned codePoint = 0;
+        std::size_t length = utf8::sequence(json, i, codePoint);
+        if (length == 0) {
+            appendHex4(out, 0xFFFD);
+            ++i;
+            continue;
+        }
+        if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            appendHex4(out, 0xD800 + (codePoint >> 10));
+            appendHex4(out, 0xDC00 + (codePoint & 0x3FF));
+        } else {
+            appendHex4(out, codePoint);
+        }
+        i += length;
+    }
+    return out;
+}
+
+void acceptWarnings(std::vector<Row>& rows, const std::vector<std::string>& ids) {
+    for (Row& row : rows) {
+        if (std::find(ids.begin(), ids.end(), row.id) == ids.end()) continue;
+        if (row.status == Status::Warning) {
+            row.status = Status::Ok;
+            row.found = "accepted: " + row.found;
+            row.fix.clear();
+        } else if (row.status == Status::Error) {
+            row.found += " (named by -accept, but an error cannot be accepted)";
+        }
+    }
+}
+
+std::vector<std::string> splitIds(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = std::min(text.find(',', pos), text.size());
+        std::string id = text.substr(pos, end - pos);
+        id.erase(0, id.find_first_not_of(' '));
+        id.erase(id.find_last_not_of(' ') + 1);
+        if (!id.empty()) out.push_back(id);
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::string renderJson(const RunInfo& info, const std::vector<Row>& rows) {
+    std::string out = "{\"version\":";
+    json::appendString(out, info.version);
+    out += ",\"clientId\":";
+    appendOptional(out, info.clientId);
+    out += ",\"endpoint\":";
+    appendOptional(out, info.endpoint);
+    out += ",\"host\":";
+    json::appendString(out, info.host);
+    out += ",\"time\":";
+    json::appendString(out, info.time);
+    for (const auto& [name, value] : info.extra) {
+        out += ',';
+        json::appendString(out, name);
+        out += ':';
+        out += value;
+    }
+    out += ",\"rows\":[";
     bool first = true;
     for (const Row& row : rows) {
         if (!first) out += ',';
@@ -120,7 +211,7 @@ std::string renderJson(const std::vector<Row>& rows) {
     out += "],\"status\":";
     json::appendString(out, statusName(worst(rows)));
     out += "}\n";
-    return out;
+    return asciiJson(out);
 }
 
 Status worst(const std::vector<Row>& rows) {
@@ -132,6 +223,7 @@ Status worst(const std::vector<Row>& rows) {
 
 int exitCode(const std::vector<Row>& rows) {
     switch (worst(rows)) {
+    case Status::Skipped:
     case Status::Ok: return 0;
     case Status::Warning: return 1;
     case Status::Error: return 2;

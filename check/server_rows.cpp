@@ -35,12 +35,48 @@ std::string certificateText(const std::vector<std::string>& fields) {
 
 } // namespace
 
+namespace {
+
+// The server rows after `from` (server.proxy .. server.health), skipped for this reason.
+void skipFrom(const char* from, const std::string& why, std::vector<Row>& rows) {
+    static constexpr const char* kIds[] = {"server.proxy", "server.resolve", "server.connect", "server.tls",
+                                           "server.certificate", "server.health"};
+    bool on = false;
+    for (const char* id : kIds) {
+        on = on || std::string_view(id) == from;
+        if (on) rows.push_back({id, Status::Skipped, why, ""});
+    }
+}
+
+// The fix for an HTTP error answer to a health report. The service posts to the fixed path
+// /api/dpnetwork on serverURL's scheme, host and port; serverURL's own path plays no part.
+std::string errorAnswerFix(long status, const ConfigFindings& config) {
+    if (status == 404 || status == 405)
+        return "the server at this address has no report endpoint /api/dpnetwork: check serverURL's host and "
+               "port (its path is ignored) with the server's administrator";
+    if (status == 401 || status == 403)
+        return "the server refuses this workstation (the service sends no credentials): ask the server's "
+               "administrator to admit clientID \"" + config.conf.clientID + "\"";
+    if (status >= 500)
+        return "the server failed on the report: ask the server's administrator to look at its log; the "
+               "service posts every message this way and does not send it again";
+    return "the server refused the report: ask the server's administrator why; the service posts every "
+           "message this way and does not send it again";
+}
+
+} // namespace
+
 void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>& rows) {
+    if (!config.loaded) {
+        rows.push_back({"server", Status::Skipped, "not tried: the configuration file cannot be read", ""});
+        return skipFrom("server.proxy", "not tried: the configuration file cannot be read", rows);
+    }
     if (config.endpoint.empty()) {
         rows.push_back({"server", Status::Error, "not tried: there is no usable serverURL",
                         "correct serverURL (see config.global.serverURL)"});
-        return;
+        return skipFrom("server.proxy", "not tried: there is no usable serverURL", rows);
     }
+    rows.push_back({"server", Status::Ok, "the service posts its reports to " + config.endpoint, ""});
     const bool tls = endpointScheme(config.endpoint) == EndpointScheme::Tls;
     UrlReference url;
     parseUrlReference(config.endpoint, url);
@@ -60,15 +96,27 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     request.checkCertificate = config.conf.checkCertificate;
     const HttpProbeResult probe = httpProbe(request);
     using Step = HttpProbeResult::Step;
-    const std::string notTried = "not sent: the connection failed";
-    auto healthNotTried = [&] {
-        if (sendHealth) rows.push_back({"server.health", Status::Error, notTried, "mend the rows above first"});
+    const std::string notAsked = "not asked: -send-health posts one real health report";
+    // The rows after a failed step; the health report, when asked for, failed with it.
+    auto notTried = [&](const char* from, const char* failed) {
+        const std::string why = std::string("not tried: ") + failed + " failed";
+        static constexpr const char* kIds[] = {"server.connect", "server.tls", "server.certificate"};
+        bool on = false;
+        for (const char* id : kIds) {
+            on = on || std::string_view(id) == from;
+            if (on) rows.push_back({id, Status::Skipped, why, ""});
+        }
+        if (sendHealth)
+            rows.push_back({"server.health", Status::Error, std::string("not sent: ") + failed + " failed",
+                            std::string("mend ") + failed + " first"});
+        else
+            rows.push_back({"server.health", Status::Skipped, notAsked, ""});
     };
 
     if (probe.failedStep == Step::Resolve) {
         rows.push_back({"server.resolve", Status::Error, url.host + ": " + probe.failure.message(),
                         "check the host name in serverURL and this machine's DNS settings"});
-        return healthNotTried();
+        return notTried("server.connect", "server.resolve");
     }
     rows.push_back({"server.resolve", Status::Ok,
                     url.host + (probe.address.empty() ? " resolved" : " is " + probe.address) + " (" +
@@ -77,7 +125,7 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     if (probe.failedStep == Step::Connect) {
         rows.push_back({"server.connect", Status::Error, probe.failure.message(),
                         "check that the server runs and that no firewall between blocks the port"});
-        return healthNotTried();
+        return notTried("server.tls", "server.connect");
     }
     rows.push_back({"server.connect", Status::Ok,
                     "TCP connection to " + probe.address + " (" + milliseconds(probe.connected) + ")", ""});
@@ -111,10 +159,14 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
         std::string text = certificateText(fields);
         rows.push_back({"server.certificate", Status::Ok,
                         text.empty() ? "the TLS library gave no details of the certificate" : text, ""});
+    } else {
+        rows.push_back({"server.tls", Status::Skipped, "not used: serverURL is http:// (no TLS)", ""});
+        rows.push_back({"server.certificate", Status::Skipped, "not used: serverURL is http:// (no TLS)", ""});
     }
 
-    if (!sendHealth) return;
-    if (probe.failedStep != Step::None) return healthNotTried();
+    if (!sendHealth) return rows.push_back({"server.health", Status::Skipped, notAsked, ""});
+    if (probe.failedStep != Step::None)
+        return rows.push_back({"server.health", Status::Error, "not sent: server.tls failed", "mend server.tls first"});
     // The service's own reporter and poster: the same request, headers and redirect rules.
     const Reporter reporter(config.endpoint, config.conf.checkCertificate, kUserAgent);
     const HealthReport report{
@@ -124,8 +176,12 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     HttpPostResult result = reporter.postHealthReport(report, std::chrono::milliseconds(5000));
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     if (result.failure) {
-        rows.push_back({"server.health", Status::Error, "the health report was not sent: " + result.failure.message(),
-                        "mend the rows above first"});
+        rows.push_back({"server.health", Status::Error,
+                        "the connection worked (rows above), but the health report got no answer: " +
+                            result.failure.message(),
+                        "see in the server's log whether the report arrived all the same; the server must "
+                        "answer within 5 s: the service waits no longer for any message and then logs "
+                        "\"API call error: ...\""});
         return;
     }
     char digits[8];
@@ -141,7 +197,7 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     else
         rows.push_back({"server.health", Status::Error,
                         "one health report sent; the server answered HTTP " + status + redirected,
-                        "check serverURL's path and clientID with the server's administrator"});
+                        errorAnswerFix(result.status, config)});
 }
 
 } // namespace vc::check

@@ -3,7 +3,7 @@
 #include "version.hpp"
 
 #include <cstdio>
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vc::check {
 
@@ -11,7 +11,7 @@ namespace {
 
 // The unit's properties "Name=value", one a line, from systemctl (bounded: at most 4 KiB).
 std::string unitProperties(const std::string& unit) {
-    std::string command = "systemctl show --property=ActiveState,UnitFileState,ExecMainStatus " + unit + " 2>/dev/null";
+    std::string command = "systemctl show --property=ActiveState,UnitFileState,ExecMainStatus,Restart,RestartUSec " + unit + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return {};
     std::string out;
@@ -34,30 +34,51 @@ std::string property(const std::string& text, const std::string& name) {
 
 } // namespace
 
+std::vector<std::string> serviceRowIds() {
+    return {"service", "service.recovery"};
+}
+
 ServiceFindings checkService(std::vector<Row>& rows) {
     ServiceFindings out;
     const std::string unit = std::string(kServiceName) + ".service";
-    struct stat st {};
-    bool installed = false;
-    for (const char* dir : {"/lib/systemd/system/", "/usr/lib/systemd/system/", "/etc/systemd/system/"})
-        installed = installed || ::stat((dir + unit).c_str(), &st) == 0;
-    if (!installed) {
+    std::optional<ServiceUnit> file = findServiceUnit(ConfigSourceDeps{});
+    if (!file) {
         rows.push_back({"service", Status::Ok,
                         "no systemd unit " + unit + " (not installed from the package; run the service in a terminal)", ""});
+        rows.push_back({"service.recovery", Status::Skipped, "not checked: no systemd unit " + unit, ""});
         return out;
     }
     std::string props = unitProperties(unit);
     std::string active = property(props, "ActiveState"), enabled = property(props, "UnitFileState");
     std::string exitStatus = property(props, "ExecMainStatus");
     out.running = active == "active";
-    std::string found = unit + ": " + (active.empty() ? "state unknown (systemctl gave none)" : active) +
+    std::string found = file->path + ": " + (active.empty() ? "state unknown (systemctl gave none)" : active) +
                         ", " + (enabled.empty() ? "?" : enabled) + ", last exit status " + (exitStatus.empty() ? "?" : exitStatus);
     if (out.running && enabled == "enabled")
         rows.push_back({"service", Status::Ok, found, ""});
     else
         rows.push_back({"service", Status::Warning, found,
                         "systemctl enable --now " + unit + "; journalctl -u " + unit + " shows why it stopped"});
+
+    // systemd's own view when it runs; else what the unit files say.
+    std::string restart = property(props, "Restart"), delay = property(props, "RestartUSec");
+    std::string from = "systemctl show";
+    if (restart.empty()) {
+        restart = file->settings.restart.empty() ? "no" : file->settings.restart;
+        delay.clear();
+        from = file->path + " and its drop-ins";
+    }
+    std::string text = "Restart=" + restart + (delay.empty() ? "" : ", RestartSec=" + delay) + " (" + from + ")";
+    text += restart == "no" ? ": after a crash, or when it ends because config.ini cannot be read, the service stays stopped"
+                            : ": systemd starts the service again when it ends that way";
+    rows.push_back({"service.recovery", Status::Ok, text, ""});
     return out;
+}
+
+std::string machineName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
 }
 
 void writeTestEvent(std::vector<Row>& rows) {

@@ -70,29 +70,75 @@ const char* startName(DWORD start) {
     return "unknown";
 }
 
+// The service manager's failure actions as the row's words.
+std::string recoveryText(const SERVICE_FAILURE_ACTIONSW& actions) {
+    std::vector<RecoveryAction> list;
+    for (DWORD i = 0; actions.lpsaActions && i < actions.cActions; ++i) {
+        const SC_ACTION& a = actions.lpsaActions[i];
+        RecoveryAction r;
+        r.kind = a.Type == SC_ACTION_RESTART       ? RecoveryAction::Kind::Restart
+                 : a.Type == SC_ACTION_REBOOT      ? RecoveryAction::Kind::Reboot
+                 : a.Type == SC_ACTION_RUN_COMMAND ? RecoveryAction::Kind::RunCommand
+                                                   : RecoveryAction::Kind::None;
+        r.delayMs = a.Delay;
+        list.push_back(r);
+    }
+    return check::recoveryText(list, actions.dwResetPeriod);
+}
+
 } // namespace
+
+std::vector<std::string> serviceRowIds() {
+    return {"service", "service.state", "service.start", "service.image", "service.folder",
+            "service.eventsource", "service.recovery"};
+}
 
 ServiceFindings checkService(std::vector<Row>& rows) {
     ServiceFindings out;
     const std::string name = kServiceName;
     const std::string install = "run valdorin-client-service.exe -service install as administrator (or "
                                 "install the package again)";
+    auto skipRest = [&rows](const std::string& why) {
+        for (const char* id : {"service.state", "service.start", "service.image", "service.folder"})
+            rows.push_back({id, Status::Skipped, why, ""});
+    };
+    auto eventSourceRow = [&] {
+        win::RegistryKey source;
+        std::wstring sourceKey = widen(kEventLogApplicationKeyPath) + L"\\" + widen(name);
+        LSTATUS rc = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, KEY_QUERY_VALUE, source.out());
+        if (rc == ERROR_SUCCESS)
+            rows.push_back({"service.eventsource", Status::Ok,
+                            "event source " + name + " is registered in the Application log", ""});
+        else
+            rows.push_back({"service.eventsource", Status::Warning,
+                            "event source " + name + " is not registered: " + systemErrorText(DWORD(rc)), install});
+    };
     win::ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!scm) {
         rows.push_back({"service", Status::Error,
                         "cannot ask the service manager: " + systemErrorText(::GetLastError()), "run the check again"});
+        skipRest("not checked: the service manager cannot be asked");
+        eventSourceRow();
+        rows.push_back({"service.recovery", Status::Skipped, "not checked: the service manager cannot be asked", ""});
         return out;
     }
     win::ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
     if (!service) {
         DWORD code = ::GetLastError();
-        if (code == ERROR_SERVICE_DOES_NOT_EXIST)
+        std::string why = "not checked: service " + name + " is not registered";
+        if (code == ERROR_SERVICE_DOES_NOT_EXIST) {
             rows.push_back({"service", Status::Warning, "service " + name + " is not registered", install});
-        else
+        } else {
             rows.push_back({"service", Status::Error, "cannot query service " + name + ": " + systemErrorText(code),
                             "run the check as administrator"});
+            why = "not checked: service " + name + " cannot be queried";
+        }
+        skipRest(why);
+        eventSourceRow();
+        rows.push_back({"service.recovery", Status::Skipped, why, ""});
         return out;
     }
+    rows.push_back({"service", Status::Ok, "service " + name + " is registered", ""});
 
     SERVICE_STATUS_PROCESS status{};
     DWORD need = 0;
@@ -116,42 +162,54 @@ ServiceFindings checkService(std::vector<Row>& rows) {
         }
     }
 
+    // Both records are at most 8 KiB.
     std::vector<BYTE> buffer(8192);
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
     if (!::QueryServiceConfigW(service.get(), config, DWORD(buffer.size()), &need)) {
-        rows.push_back({"service.config", Status::Error, "cannot read its registration: " + systemErrorText(::GetLastError()),
+        const std::string text = systemErrorText(::GetLastError());
+        rows.push_back({"service.start", Status::Error, "cannot read its registration: " + text,
                         "run the check as administrator"});
-        return out;
+        for (const char* id : {"service.image", "service.folder"})
+            rows.push_back({id, Status::Skipped, "not checked: the registration cannot be read", ""});
+    } else {
+        rows.push_back({"service.start", config->dwStartType == SERVICE_AUTO_START ? Status::Ok : Status::Warning,
+                        std::string("start type ") + startName(config->dwStartType),
+                        config->dwStartType == SERVICE_AUTO_START ? "" : "sc config valdorin-client start= auto"});
+
+        const std::wstring image = programOf(config->lpBinaryPathName ? config->lpBinaryPathName : L"");
+        const std::wstring self = thisProgram();
+        const std::wstring expected = self.substr(0, self.find_last_of(L"\\/") + 1) + L"valdorin-client-service.exe";
+        if (sameFileName(image, expected))
+            rows.push_back({"service.image", Status::Ok, "runs " + narrow(image) + ", the program beside this check", ""});
+        else
+            rows.push_back({"service.image", Status::Warning,
+                            "runs " + narrow(image) + ", not the program beside this check (" + narrow(expected) + ")",
+                            "run the check from the service's folder, or reinstall the service from this folder"});
+
+        if (Error err = win::checkProgramFolder(image))
+            rows.push_back({"service.folder", Status::Error, err.message(), "reinstall into a protected folder"});
+        else
+            rows.push_back({"service.folder", Status::Ok,
+                            "only administrators and the system can change the service's program and folder", ""});
     }
-    rows.push_back({"service.start", config->dwStartType == SERVICE_AUTO_START ? Status::Ok : Status::Warning,
-                    std::string("start type ") + startName(config->dwStartType),
-                    config->dwStartType == SERVICE_AUTO_START ? "" : "sc config valdorin-client start= auto"});
 
-    const std::wstring image = programOf(config->lpBinaryPathName ? config->lpBinaryPathName : L"");
-    const std::wstring self = thisProgram();
-    const std::wstring expected = self.substr(0, self.find_last_of(L"\\/") + 1) + L"valdorin-client-service.exe";
-    if (sameFileName(image, expected))
-        rows.push_back({"service.image", Status::Ok, "runs " + narrow(image) + ", the program beside this check", ""});
-    else
-        rows.push_back({"service.image", Status::Warning,
-                        "runs " + narrow(image) + ", not the program beside this check (" + narrow(expected) + ")",
-                        "run the check from the service's folder, or reinstall the service from this folder"});
+    eventSourceRow();
 
-    if (Error err = win::checkProgramFolder(image))
-        rows.push_back({"service.folder", Status::Error, err.message(), "reinstall into a protected folder"});
+    std::vector<BYTE> failure(8192);
+    if (!::QueryServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, failure.data(), DWORD(failure.size()), &need))
+        rows.push_back({"service.recovery", Status::Skipped,
+                        "its recovery actions cannot be read: " + systemErrorText(::GetLastError()), ""});
     else
-        rows.push_back({"service.folder", Status::Ok,
-                        "only administrators and the system can change the service's program and folder", ""});
-
-    win::RegistryKey source;
-    std::wstring sourceKey = widen(kEventLogApplicationKeyPath) + L"\\" + widen(name);
-    LSTATUS rc = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, KEY_QUERY_VALUE, source.out());
-    if (rc == ERROR_SUCCESS)
-        rows.push_back({"service.eventsource", Status::Ok, "event source " + name + " is registered in the Application log", ""});
-    else
-        rows.push_back({"service.eventsource", Status::Warning,
-                        "event source " + name + " is not registered: " + systemErrorText(DWORD(rc)), install});
+        rows.push_back({"service.recovery", Status::Ok,
+                        recoveryText(*reinterpret_cast<const SERVICE_FAILURE_ACTIONSW*>(failure.data())), ""});
     return out;
+}
+
+std::string machineName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!::GetComputerNameW(name, &size)) return {};
+    return narrow(std::wstring_view(name, size));
 }
 
 void writeTestEvent(std::vector<Row>& rows) {

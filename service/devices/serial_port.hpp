@@ -26,6 +26,10 @@ public:
     virtual Error read(std::span<char> buffer, std::size_t& count) = 0;
     // Releases the device so it can be opened again; the port is not used afterwards.
     virtual Error close() = 0;
+    // Puts back the line settings the port had when it was opened (termios and the DTR and
+    // RTS lines; the DCB and time-outs on Windows), for a visitor that must leave the port as
+    // it found it. The service keeps its own settings and never calls it.
+    virtual Error restoreSettings() { return Error("this port cannot restore its settings"); }
 };
 
 // The device path the port name stands for on this platform.

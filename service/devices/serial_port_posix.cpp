@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -42,9 +43,16 @@ bool settingsTook(const termios& want, const termios& got) {
            got.c_cc[VTIME] == 0;
 }
 
+// What the port had before the open changed it.
+struct FoundSettings {
+    termios line{};
+    std::optional<int> modemLines; // TIOCMGET; none where the driver has no modem lines
+};
+
 class PosixSerialPort : public SerialPort {
 public:
-    PosixSerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    PosixSerialPort(int fd, std::string path, FoundSettings found)
+        : fd_(fd), path_(std::move(path)), found_(found) {}
     ~PosixSerialPort() override {
         if (fd_ >= 0) close();
     }
@@ -66,6 +74,14 @@ public:
 
     int fd() const { return fd_; }
 
+    Error restoreSettings() override {
+        if (fd_ < 0) return Error("restore " + path_ + ": the port is closed");
+        if (::tcsetattr(fd_, TCSANOW, &found_.line) != 0) return systemError("restore", path_, errno);
+        if (found_.modemLines && ::ioctl(fd_, TIOCMSET, &*found_.modemLines) != 0)
+            return systemError("restore the modem lines of", path_, errno);
+        return {};
+    }
+
     Error close() override {
         int fd = fd_;
         fd_ = -1;
@@ -78,6 +94,7 @@ public:
 private:
     int fd_;
     std::string path_;
+    FoundSettings found_;
 };
 
 } // namespace
@@ -108,6 +125,8 @@ Error openSerialPort(const std::string& name, std::unique_ptr<SerialPort>& port)
     }
     termios t{};
     if (::tcgetattr(fd, &t) != 0) return fail(systemError("configure", path, errno));
+    FoundSettings found{t, std::nullopt};
+    if (int lines = 0; ::ioctl(fd, TIOCMGET, &lines) == 0) found.modemLines = lines;
     if (::ioctl(fd, TIOCEXCL) != 0) return fail(systemError("configure", path, errno));
     termios want = t;
     makeRaw(want);
@@ -133,7 +152,7 @@ Error openSerialPort(const std::string& name, std::unique_ptr<SerialPort>& port)
         ::ioctl(fd, TIOCNXCL);
         return fail(systemError("configure", path, e));
     }
-    port = std::make_unique<PosixSerialPort>(fd, std::move(path));
+    port = std::make_unique<PosixSerialPort>(fd, std::move(path), found);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace vc {
@@ -17,10 +18,17 @@ Error systemError(const std::string& what, const std::string& path, DWORD code) 
     return Error(what + " " + path + ": " + systemErrorText(code));
 }
 
+// What the port had before the open changed it; each part only when the driver gave it.
+struct FoundSettings {
+    std::optional<DCB> line;
+    std::optional<COMMTIMEOUTS> timeouts;
+};
+
 class WindowsSerialPort : public SerialPort {
 public:
-    WindowsSerialPort(HANDLE device, HANDLE event, std::string path, std::chrono::milliseconds readTimeLimit)
-        : device_(device), event_(event), path_(std::move(path)), readTimeLimit_(readTimeLimit) {
+    WindowsSerialPort(HANDLE device, HANDLE event, std::string path, std::chrono::milliseconds readTimeLimit,
+                      FoundSettings found)
+        : device_(device), event_(event), path_(std::move(path)), readTimeLimit_(readTimeLimit), found_(found) {
         check_.portPath = path_;
         check_.portStatus = [this]() -> Error {
             DWORD errors = 0;
@@ -50,6 +58,20 @@ public:
     }
 
     HANDLE device() const { return device_; }
+
+    // The DCB holds DTR and RTS control too: setting it back puts the lines back.
+    Error restoreSettings() override {
+        if (device_ == INVALID_HANDLE_VALUE) return Error("restore " + path_ + ": the port is closed");
+        if (!found_.line) return Error("restore " + path_ + ": the settings before the open could not be read");
+        DCB line = *found_.line;
+        if (!::SetCommState(device_, &line)) return systemError("restore (SetCommState)", path_, ::GetLastError());
+        if (found_.timeouts) {
+            COMMTIMEOUTS timeouts = *found_.timeouts;
+            if (!::SetCommTimeouts(device_, &timeouts))
+                return systemError("restore (SetCommTimeouts)", path_, ::GetLastError());
+        }
+        return {};
+    }
 
 private:
     // One overlapped read: the whole buffer, completed when the time-outs say.
@@ -83,6 +105,7 @@ private:
     std::chrono::milliseconds readTimeLimit_; // serialReadTimeLimit of the port's time-outs
     EmptyReadCheckDeps check_;      // the early-empty-read check and the clock reads are timed by
     std::size_t earlyEmptyRun_ = 0; // early empty reads in a row so far
+    FoundSettings found_;
 };
 
 } // namespace
@@ -169,6 +192,13 @@ Error openSerialPort(const std::string& name, const COMMTIMEOUTS& readTimeouts,
         ::CloseHandle(device);
         return err;
     };
+    // What the port had, for restoreSettings; the service's open does not depend on it.
+    FoundSettings found;
+    DCB before;
+    ZeroMemory(&before, sizeof before);
+    before.DCBlength = sizeof before;
+    if (::GetCommState(device, &before)) found.line = before;
+    if (COMMTIMEOUTS t; ::GetCommTimeouts(device, &t)) found.timeouts = t;
     DCB dcb = serialLineSettings();
     if (!::SetCommState(device, &dcb)) return fail("SetCommState");
     if (!::SetupComm(device, 64, 64)) return fail("SetupComm");
@@ -177,7 +207,7 @@ Error openSerialPort(const std::string& name, const COMMTIMEOUTS& readTimeouts,
     HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr) return fail("CreateEvent");
     port = std::make_unique<WindowsSerialPort>(device, event, std::move(path),
-                                               serialReadTimeLimit(readTimeouts));
+                                               serialReadTimeLimit(readTimeouts), found);
     return {};
 }
 

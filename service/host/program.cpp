@@ -41,7 +41,13 @@ int serviceMain(int argc, char** argv, ProgramDeps deps) {
     FlagSet flags(argv0);
     flags.addString("config", "config.ini", "Configuration file");
     flags.addString("service", "", "Control the system service (start, stop, install, uninstall)");
+    flags.addBool("version", "Print the program's name and version and end");
     if (std::optional<int> exitCode = flags.parseAtStart(args)) return *exitCode;
+    // For inventory tools: one line on standard output, nothing else done.
+    if (flags.getBool("version")) {
+        platform::writeStdout(std::string(kServiceName) + " " + kServiceVersion + "\n");
+        return 0;
+    }
 
     Program program(mode, flags.get("config"), std::move(deps));
 

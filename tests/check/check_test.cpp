@@ -101,11 +101,81 @@ TEST(Rows, TableFitsTheWidthAndMarksEachRow) {
     }
 }
 
-TEST(Rows, JsonHasEveryRowAndTheWorstStatus) {
-    EXPECT_EQ(renderJson({{"a", Status::Ok, "f\"1", ""}, {"b", Status::Warning, "w", "x"}}),
-              "{\"rows\":[{\"id\":\"a\",\"status\":\"ok\",\"found\":\"f\\\"1\",\"fix\":\"\"},"
-              "{\"id\":\"b\",\"status\":\"warning\",\"found\":\"w\",\"fix\":\"x\"}],\"status\":\"warning\"}\n");
-    EXPECT_EQ(renderJson({}), "{\"rows\":[],\"status\":\"ok\"}\n");
+RunInfo sampleInfo() {
+    RunInfo info;
+    info.version = "1.2.3";
+    info.clientId = "desk-7";
+    info.endpoint = "https://s/api/dpnetwork?clientId=desk-7";
+    info.host = "PC1";
+    info.time = "2026-01-02T03:04:05Z";
+    return info;
+}
+
+TEST(Rows, JsonHasTheRunEveryRowAndTheWorstStatus) {
+    const std::string head = "{\"version\":\"1.2.3\",\"clientId\":\"desk-7\",\"endpoint\":"
+                             "\"https://s/api/dpnetwork?clientId=desk-7\",\"host\":\"PC1\",\"time\":"
+                             "\"2026-01-02T03:04:05Z\",";
+    EXPECT_EQ(renderJson(sampleInfo(), {{"a", Status::Ok, "f\"1", ""}, {"b", Status::Warning, "w", "x"},
+                                        {"c", Status::Skipped, "why", ""}}),
+              head + "\"rows\":[{\"id\":\"a\",\"status\":\"ok\",\"found\":\"f\\\"1\",\"fix\":\"\"},"
+                     "{\"id\":\"b\",\"status\":\"warning\",\"found\":\"w\",\"fix\":\"x\"},"
+                     "{\"id\":\"c\",\"status\":\"skipped\",\"found\":\"why\",\"fix\":\"\"}],\"status\":\"warning\"}\n");
+    // No file: no clientId and no endpoint; further members follow the fixed ones.
+    RunInfo bare = sampleInfo();
+    bare.clientId.reset();
+    bare.endpoint.reset();
+    bare.extra = {{"more", "{\"x\":1}"}};
+    EXPECT_EQ(renderJson(bare, {}), "{\"version\":\"1.2.3\",\"clientId\":null,\"endpoint\":null,\"host\":\"PC1\","
+                                    "\"time\":\"2026-01-02T03:04:05Z\",\"more\":{\"x\":1},\"rows\":[],\"status\":\"ok\"}\n");
+}
+
+TEST(Rows, JsonIsAsciiWhateverTheTextHolds) {
+    struct Case {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"plain", "a\"b", "a\"b"},
+        {"two bytes", "w\u00e4rter", "w\\u00e4rter"},
+        {"three bytes", "\u20ac 5", "\\u20ac 5"},
+        {"above U+FFFF: a surrogate pair", "\U0001F600", "\\ud83d\\ude00"},
+        {"a byte that begins nothing", "a\xff" "b", "a\\ufffdb"},
+        {"a cut sequence", "a\xc3", "a\\ufffd"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(asciiJson(c.in), c.out) << c.what;
+    RunInfo info = sampleInfo();
+    info.host = "B\u00dcRO";
+    std::string json = renderJson(info, {{"config.file", Status::Error, "C:\\Users\\J\u00fcrgen\\config.ini", "fix"}});
+    for (char c : json) EXPECT_LT(static_cast<unsigned char>(c), 0x80u) << json;
+    EXPECT_NE(json.find("\"host\":\"B\\u00dcRO\""), std::string::npos) << json;
+}
+
+TEST(Rows, AcceptTurnsOnlyNamedWarningsIntoOk) {
+    std::vector<Row> rows = {{"server.tls", Status::Warning, "no check", "set it"},
+                             {"config.global.serverURL", Status::Warning, "plain http", "use https"},
+                             {"config.global.clientID", Status::Error, "not set", "set it"},
+                             {"reader", Status::Ok, "fine", ""},
+                             {"eventlog", Status::Skipped, "not asked", ""}};
+    acceptWarnings(rows, {"config.global.serverURL", "config.global.clientID", "reader", "eventlog"});
+    EXPECT_EQ(rows[0].status, Status::Warning); // not named
+    EXPECT_EQ(rows[0].fix, "set it");
+    EXPECT_EQ(rows[1].status, Status::Ok);
+    EXPECT_EQ(rows[1].found, "accepted: plain http");
+    EXPECT_EQ(rows[1].fix, "");
+    EXPECT_EQ(rows[2].status, Status::Error); // an error is never accepted
+    EXPECT_NE(rows[2].found.find("cannot be accepted"), std::string::npos);
+    EXPECT_EQ(rows[3].found, "fine");
+    EXPECT_EQ(rows[4].status, Status::Skipped);
+    EXPECT_EQ(exitCode(rows), 2);
+    rows.erase(rows.begin() + 2);
+    EXPECT_EQ(exitCode(rows), 1);
+    acceptWarnings(rows, {"server.tls"});
+    EXPECT_EQ(exitCode(rows), 0);
+}
+
+TEST(Rows, AcceptListSplitsAtCommas) {
+    EXPECT_EQ(splitIds("a,b"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(splitIds(" a , b ,,"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(splitIds(""), std::vector<std::string>{});
 }
 
 TEST(Rows, ExitCodeFollowsTheWorstRow) {
@@ -113,6 +183,31 @@ TEST(Rows, ExitCodeFollowsTheWorstRow) {
     EXPECT_EQ(exitCode({{"a", Status::Ok, "", ""}}), 0);
     EXPECT_EQ(exitCode({{"a", Status::Ok, "", ""}, {"b", Status::Warning, "", "x"}}), 1);
     EXPECT_EQ(exitCode({{"a", Status::Error, "", "x"}, {"b", Status::Warning, "", "x"}}), 2);
+    EXPECT_EQ(exitCode({{"a", Status::Skipped, "why", ""}}), 0);
+}
+
+TEST(RecoveryRow, SaysTheFailureActionsAsSetBySc) {
+    using Kind = RecoveryAction::Kind;
+    struct Case {
+        const char* what;
+        std::vector<RecoveryAction> actions;
+        unsigned long reset;
+        const char* want;
+    } cases[] = {
+        {"none registered", {}, 0, "none: after a crash"},
+        {"only no-action entries", {{Kind::None, 0}, {Kind::None, 60000}}, 86400, "none: after a crash"},
+        {"the advice of the operations notes",
+         {{Kind::Restart, 60000}, {Kind::Restart, 60000}, {Kind::Restart, 600000}},
+         86400,
+         "on failure: restart after 60 s, restart after 60 s, restart after 600 s (the last one for every later "
+         "failure); the count starts again after 86400 s without a failure"},
+        {"other kinds", {{Kind::Restart, 0}, {Kind::RunCommand, 1500}, {Kind::Reboot, 120000}}, 0,
+         "on failure: restart after 0 s, run a command after 1 s, reboot the computer after 120 s"},
+    };
+    for (const Case& c : cases) {
+        std::string got = recoveryText(c.actions, c.reset);
+        EXPECT_TRUE(got.starts_with(c.want)) << c.what << ": " << got;
+    }
 }
 
 desko::DeviceInfo readerInterface(std::uint16_t usage) {

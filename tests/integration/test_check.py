@@ -9,6 +9,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -18,6 +19,18 @@ from recorder import Recorder  # noqa: E402
 from test_serial import plug_point  # noqa: E402
 
 CHECK = harness.program("valdorin-client-check")
+SERVICE = harness.program("valdorin-client-service")
+
+# Every run gives these rows, in this order.
+ROW_IDS = (["config.file", "config.global.serverURL", "config.global.clientID", "config.global.checkCertificate",
+            "config.desko.enabled", "config.codeReader.enabled", "config.codeReader.port",
+            "config.irtemp.enabled", "config.irtemp.port", "config.names"]
+           + (["service", "service.state", "service.start", "service.image", "service.folder",
+               "service.eventsource", "service.recovery"] if harness.WINE else ["service", "service.recovery"])
+           + ["server", "server.proxy", "server.resolve", "server.connect", "server.tls", "server.certificate",
+              "server.health", "serial.ports", "serial.codeReader", "serial.irtemp", "reader", "eventlog"])
+# The lock the package test holds while the package is installed on this machine.
+DEB_LOCK = "/run/lock/valdorin-client-deb-test.lock"
 WINE_TLS = ("under Wine, Schannel does not reject an untrusted, expired or wrong-name certificate "
             "(the handshake succeeds); this case is shown on the Linux build")
 
@@ -86,20 +99,34 @@ class CheckTest(unittest.TestCase):
     def check(self, config, *args, prefix=None, expect_json=True):
         """Runs the check on this config.ini text with -json; returns (exit code, rows by id, seconds)."""
         path = self.work.config(config)
-        cmd = harness.command(CHECK, "-config", path, "-json", *args)
+        code, doc, took = self.run_json(CHECK, "-config", path, "-json", *args, prefix=prefix)
+        return code, {row["id"]: row for row in doc["rows"]}, took
+
+    def run_json(self, program, *args, prefix=None):
+        """Runs a check program; checks the JSON's form, its rows and the exit code; returns
+        (exit code, the JSON object, seconds)."""
+        cmd = harness.command(program, *args)
         start = time.monotonic()
         p = subprocess.run((prefix or []) + cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         took = time.monotonic() - start
-        out = p.stdout.decode("utf-8")
+        out = p.stdout.decode("ascii")  # ASCII only, whatever the texts hold
         doc = json.loads(out)
-        rows = {}
+        self.assertEqual(list(doc), ["version", "clientId", "endpoint", "host", "time", "rows", "status"])
+        self.assertEqual(doc["version"], harness.VERSION)
+        self.assertTrue(doc["host"], doc)
+        self.assertRegex(doc["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        self.assertEqual([row["id"] for row in doc["rows"]], ROW_IDS)
+        statuses = set()
         for row in doc["rows"]:
-            self.assertEqual(set(row), {"id", "status", "found", "fix"})
-            self.assertIn(row["status"], ("ok", "warning", "error"))
-            self.assertTrue(row["status"] == "ok" or row["fix"], row)
-            rows[row["id"]] = row
+            self.assertEqual(list(row), ["id", "status", "found", "fix"])
+            self.assertIn(row["status"], ("ok", "warning", "error", "skipped"))
+            self.assertEqual(bool(row["fix"]), row["status"] in ("warning", "error"), row)
+            self.assertTrue(row["found"], row)
+            statuses.add(row["status"])
+        worst = "error" if "error" in statuses else "warning" if "warning" in statuses else "ok"
+        self.assertEqual(doc["status"], worst)
         self.assertEqual(p.returncode, {"ok": 0, "warning": 1, "error": 2}[doc["status"]], out)
-        return p.returncode, rows, took
+        return p.returncode, doc, took
 
 
 def base(url="http://127.0.0.1:9", extra=""):
@@ -141,18 +168,16 @@ class ConfigRows(CheckTest):
             with self.subTest(what):
                 if text is None:
                     path = os.path.join(self.work.path, "absent.ini")
-                    p = subprocess.run(harness.command(CHECK, "-json", "-config", harness.native_path(path)),
-                                       stdout=subprocess.PIPE, timeout=60)
-                    rows = {r["id"]: r for r in json.loads(p.stdout)["rows"]}
-                    self.assertEqual(p.returncode, 2)
+                    code, doc, _ = self.run_json(CHECK, "-json", "-config", harness.native_path(path))
+                    rows = {r["id"]: r for r in doc["rows"]}
+                    self.assertEqual(code, 2)
                 else:
                     if isinstance(text, bytes):
                         with open(os.path.join(self.work.path, "config.ini"), "wb") as f:
                             f.write(text)
-                        p = subprocess.run(harness.command(CHECK, "-json", "-config",
-                                                           harness.native_path(os.path.join(self.work.path, "config.ini"))),
-                                           stdout=subprocess.PIPE, timeout=60)
-                        rows = {r["id"]: r for r in json.loads(p.stdout)["rows"]}
+                        _, doc, _ = self.run_json(CHECK, "-json", "-config",
+                                                  harness.native_path(os.path.join(self.work.path, "config.ini")))
+                        rows = {r["id"]: r for r in doc["rows"]}
                     else:
                         _, rows, _ = self.check(text)
                 self.assertEqual(rows[row_id]["status"], status, rows[row_id])
@@ -179,6 +204,146 @@ class CommandLine(CheckTest):
         for line in out.splitlines():
             self.assertLessEqual(len(line), 100, line)
         self.assertIn("fix: ", out)
+
+
+def config_text(url, client):
+    return "[global]\nserverURL = %s\nclientID = %s\n" % (url, client)
+
+
+class FleetOutput(CheckTest):
+    def test_same_rows_whatever_fails(self):
+        # run_json checks the ids and their order on every run; these runs fail at each stage.
+        cases = [
+            ("no file", None),
+            ("no serverURL", "[global]\nclientID = a\n"),
+            ("refused serverURL", base("http://a:b")),
+            ("closed http port", base()),
+            ("closed https port", base("https://127.0.0.1:9")),
+            ("devices enabled, no ports", base() + "[codeReader]\nenabled = yes\n[irtemp]\nenabled = yes\n"),
+        ]
+        for what, text in cases:
+            with self.subTest(what):
+                if text is None:
+                    path = harness.native_path(os.path.join(self.work.path, "absent.ini"))
+                    _, doc, _ = self.run_json(CHECK, "-json", "-send-health", "-config", path)
+                else:
+                    _, doc, _ = self.run_json(CHECK, "-json", "-send-health", "-config", self.work.config(text))
+                skipped = [r for r in doc["rows"] if r["status"] == "skipped"]
+                for r in skipped:
+                    self.assertRegex(r["found"], r"^not (checked|tried|asked|used)", r)
+
+    def test_run_info_ascii_only(self):
+        client = "B\u00fcro 7 \u20ac"
+        _, doc, _ = self.run_json(CHECK, "-json", "-config", self.work.config(config_text("http://127.0.0.1:9", client)))
+        self.assertEqual(doc["clientId"], client)
+        self.assertEqual(doc["endpoint"], "http://127.0.0.1:9/api/dpnetwork?clientId=B%C3%BCro%207%20%E2%82%AC")
+        self.assertIn(client, doc["rows"][2]["found"])
+        # Without a usable serverURL there is no endpoint; without a readable file no client id.
+        _, doc, _ = self.run_json(CHECK, "-json", "-config", self.work.config("[global]\nclientID = a\n"))
+        self.assertEqual((doc["clientId"], doc["endpoint"]), ("a", None))
+        _, doc, _ = self.run_json(CHECK, "-json", "-config", harness.native_path(os.path.join(self.work.path, "no.ini")))
+        self.assertEqual((doc["clientId"], doc["endpoint"]), (None, None))
+
+    def test_paths_in_rows_are_absolute(self):
+        # A relative -config is taken from the check's folder and named by its full path.
+        _, doc, _ = self.run_json(CHECK, "-json", "-config", "no-such-dir/x.ini")
+        row = doc["rows"][0]
+        folder = harness.native_path(os.path.dirname(CHECK))
+        for text in (row["found"], row["fix"]):
+            self.assertIn(os.path.join(folder, "no-such-dir", "x.ini") if not harness.WINE
+                          else folder + "\\no-such-dir\\x.ini", text)
+
+    def test_accepted_warnings_count_as_ok(self):
+        with Recorder() as rec:
+            text = config_text(rec.http_url, "ok-accept")
+            code, rows, _ = self.check(text)
+            self.assertEqual(rows["config.global.serverURL"]["status"], "warning")  # plain http
+            self.assertFalse([r for r in rows.values() if r["status"] == "error"], rows)
+            warnings = [i for i, r in rows.items() if r["status"] == "warning"]
+            self.assertEqual(code, 1)
+            # A fleet that posts over http on purpose accepts exactly those warnings.
+            code, accepted, _ = self.check(text, "-accept", ",".join(warnings))
+            self.assertEqual(code, 0, accepted)
+            for i in warnings:
+                self.assertEqual(accepted[i]["status"], "ok")
+                self.assertEqual(accepted[i]["found"], "accepted: " + rows[i]["found"])
+        # An error is never accepted.
+        code, rows, _ = self.check("[global]\nserverURL = http://127.0.0.1:9\n",
+                                   "-accept=config.global.clientID,config.global.serverURL")
+        self.assertEqual(code, 2)
+        self.assertEqual(rows["config.global.clientID"]["status"], "error")
+        self.assertIn("cannot be accepted", rows["config.global.clientID"]["found"])
+        self.assertEqual(rows["config.global.serverURL"]["status"], "ok")
+        # An id no row has is a usage error (a typo would accept nothing).
+        code, out, err = harness.run(CHECK, "-accept", "config.global.serverUrl", "-json")
+        self.assertEqual(code, 3)
+        self.assertEqual(out, "")
+        self.assertIn("-accept: no row has the id config.global.serverUrl", err)
+
+    def test_version(self):
+        for program, name in ((CHECK, "valdorin-client-check"), (SERVICE, "valdorin-client")):
+            with self.subTest(name):
+                code, out, err = harness.run(program, "-version", cwd=self.work.path)
+                self.assertEqual((code, out, err), (0, "%s %s\n" % (name, harness.VERSION), ""))
+
+    def test_health_report_answers_say_what_the_service_does(self):
+        with Recorder() as rec:
+            # An error answer: the server's side, not serverURL's path (which the service ignores).
+            _, rows, _ = self.check(config_text(rec.http_url, "500-check"), "-send-health")
+            row = rows["server.health"]
+            self.assertEqual(row["status"], "error")
+            self.assertIn("HTTP 500", row["found"])
+            self.assertNotIn("path", row["fix"])
+            self.assertIn("server's administrator", row["fix"])
+            # No answer in 5 s after a good connection: the report may well be stored.
+            _, rows, took = self.check(config_text(rec.http_url, "hang-check"), "-send-health")
+            row = rows["server.health"]
+            self.assertEqual(row["status"], "error")
+            self.assertEqual(rows["server.connect"]["status"], "ok")
+            self.assertNotIn("rows above first", row["fix"])
+            self.assertIn("5 s", row["fix"])
+            self.assertEqual(len(rec.requests("hang-check")), 1)
+        # Empty serverURL: the service starts and logs, it does not refuse to start.
+        _, rows, _ = self.check("[global]\nclientID = a\n")
+        self.assertIn("the service starts", rows["config.global.serverURL"]["found"])
+
+
+class ConfigDiscovery(CheckTest):
+    """Without -config the check reads what the installed service reads; here nothing is
+    installed, so that is config.ini beside the check (the package test covers the installed
+    package's file)."""
+
+    def test_without_config_beside_the_check(self):
+        lock = None
+        if harness.WINE:
+            if harness.service_state("valdorin-client", None) is not None:
+                self.skipTest("a service valdorin-client is registered in this Wine prefix (another test's); "
+                              "the check would read its configuration")
+        else:
+            import fcntl
+            lock = open(DEB_LOCK, "w")
+            fcntl.flock(lock, fcntl.LOCK_EX)  # the package test installs a unit and /etc/valdorin-client
+            self.addCleanup(lock.close)
+            for path in ["/etc/valdorin-client/config.ini"] + [
+                    d + "/valdorin-client.service" for d in ("/etc/systemd/system", "/run/systemd/system",
+                                                             "/usr/local/lib/systemd/system",
+                                                             "/usr/lib/systemd/system", "/lib/systemd/system")]:
+                if os.path.exists(path):
+                    self.skipTest("%s exists on this machine: the check reads the installed service's file" % path)
+        folder = os.path.join(self.work.path, "bin")
+        os.mkdir(folder)
+        copy = os.path.join(folder, os.path.basename(CHECK))
+        shutil.copy2(CHECK, copy)
+        with open(os.path.join(folder, "config.ini"), "w") as f:
+            f.write(base())
+        _, doc, _ = self.run_json(copy, "-json")
+        row = doc["rows"][0]
+        self.assertEqual(row["status"], "ok", row)
+        expected = harness.native_path(os.path.join(folder, "config.ini"))
+        self.assertIn(expected.lower() if harness.WINE else expected,
+                      row["found"].lower() if harness.WINE else row["found"])
+        self.assertIn("beside this check", row["found"])
+        self.assertEqual(doc["clientId"], "desk-7")
 
 
 class ServerRows(CheckTest):
@@ -256,8 +421,10 @@ class ServerRows(CheckTest):
         code, rows, took = self.check(base("https://127.0.0.1:%d" % port), "-send-health")
         self.assertEqual(code, 2)
         self.assertEqual(rows["server.connect"]["status"], "error")
-        self.assertNotIn("server.tls", rows)
+        self.assertEqual(rows["server.tls"]["status"], "skipped")
+        self.assertIn("server.connect failed", rows["server.tls"]["found"])
         self.assertEqual(rows["server.health"]["status"], "error")
+        self.assertIn("mend server.connect", rows["server.health"]["fix"])
         self.assertLess(took, 20)
 
 
@@ -266,11 +433,22 @@ class SerialRows(CheckTest):
         point = plug_point(self.work)
         point.plug()
         try:
+            before = point.settings()
             _, rows, _ = self.check(base() + "[codeReader]\nenabled = true\nport = %s\n" % point.name)
             row = rows["serial.codeReader"]
             self.assertEqual(row["status"], "ok", row)
             self.assertIn("115200 baud, 8 data bits, no parity, 1 stop bit, no flow control", row["found"])
+            self.assertIn("previous settings put back", row["found"])
             self.assertEqual(rows["config.codeReader.port"]["status"], "ok")
+            # The line is as the check found it (a fresh pseudo-terminal: 38400 baud, not raw).
+            after = point.settings()
+            self.assertNotEqual(before[4], termios.B115200)
+            self.assertEqual(after[4:6], before[4:6], "speed not put back")
+            if harness.WINE:
+                sys.stderr.write("line flags not compared: Wine's serial driver maps a DCB onto termios "
+                                 "in its own way; the speed is compared\n")
+            else:
+                self.assertEqual(after, before)
         finally:
             point.remove()
 

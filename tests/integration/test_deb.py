@@ -7,6 +7,7 @@ CI runs it as root. A machine-wide lock keeps two runs of it (other build trees)
 import fcntl
 import glob
 import grp
+import json
 import os
 import pwd
 import shutil
@@ -22,10 +23,11 @@ VERSION = harness.VERSION
 CONFIG = "/etc/valdorin-client/config.ini"
 SERVICE = "/usr/bin/valdorin-client-service"
 THIN = "/usr/bin/valdorin-client-thin"
+CHECK = "/usr/bin/valdorin-client-check"
 UNIT = "/usr/lib/systemd/system/valdorin-client.service"
 RULES = "/usr/lib/udev/rules.d/70-valdorin-client.rules"
 DOC_EXAMPLE = "/usr/share/doc/valdorin-client/config.example.ini"
-PACKAGE_FILES = (SERVICE, THIN, UNIT, RULES, DOC_EXAMPLE)
+PACKAGE_FILES = (SERVICE, THIN, CHECK, UNIT, RULES, DOC_EXAMPLE)
 LOCK = "/run/lock/valdorin-client-deb-test.lock"
 SYSTEMD_RUNNING = os.path.isdir("/run/systemd/system")
 
@@ -212,6 +214,20 @@ class DebianPackage(unittest.TestCase):
             self.assertEqual(svc.wait(), 0, "\n".join(svc.err))
             self.assertFalse([l for l in svc.err if "Can not read config file" in l], svc.err)
 
+    def check_reads_the_installed_configuration(self):
+        # Without -config the installed check reads what the unit's service reads, and says why.
+        p = subprocess.run([CHECK, "-json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                           cwd=self.tmp)
+        doc = json.loads(p.stdout.decode("ascii"))
+        self.assertIn(p.returncode, (0, 1, 2), p.stderr)
+        rows = {r["id"]: r for r in doc["rows"]}
+        found = rows["config.file"]["found"]
+        self.assertEqual(rows["config.file"]["status"], "ok", found)
+        self.assertTrue(found.startswith("read %s (" % CONFIG), found)
+        self.assertIn("the systemd unit %s names with -config" % UNIT, found)
+        self.assertIn("Restart=on-failure", rows["service.recovery"]["found"])
+        self.assertEqual(rows["service.recovery"]["status"], "ok")
+
     def test_package_installs_runs_and_removes_cleanly(self):
         if package_status():
             print("\nnote: %s was installed (%s); purging it first" % (NAME, package_status()))
@@ -243,6 +259,8 @@ class DebianPackage(unittest.TestCase):
             self.assertEqual(code, 0, out + err)
         with self.subTest("installed program with the installed config"):
             self.check_program_runs_as_the_service_user()
+        with self.subTest("the check finds the installed configuration"):
+            self.check_reads_the_installed_configuration()
 
         with self.subTest("reinstall keeps an edited config.ini"):
             edited = example_config() + b"# edited by the administrator\n"

@@ -29,7 +29,9 @@ def usage(argv0):
             "  -config string\n"
             "    \tConfiguration file (default \"config.ini\")\n"
             "  -service string\n"
-            "    \tControl the system service (start, stop, install, uninstall)\n") % argv0
+            "    \tControl the system service (start, stop, install, uninstall)\n"
+            "  -version\n"
+            "    \tPrint the program's name and version and end\n") % argv0
 
 
 def config(server_url):

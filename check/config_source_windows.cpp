@@ -1,0 +1,96 @@
+#include "config_source.hpp"
+
+#include "handles_windows.hpp"
+#include "text_conv.hpp"
+#include "version.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace vc::check {
+
+std::string absolutePath(const std::string& path) {
+    std::wstring w = widen(path);
+    DWORD need = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return path;
+    std::wstring full(need, L'\0');
+    DWORD got = ::GetFullPathNameW(w.c_str(), need, full.data(), nullptr);
+    if (got == 0 || got >= need) return path;
+    full.resize(got);
+    return narrow(full);
+}
+
+bool isAbsolutePath(const std::string& path) {
+    return (path.size() >= 2 && path[1] == ':') || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+}
+
+std::optional<ServiceUnit> findServiceUnit(const ConfigSourceDeps&) { return std::nullopt; }
+
+namespace {
+
+// The service's registered command line, as its program will see it; empty when the service
+// manager cannot be asked or names no service. why says which, for the reason.
+std::vector<std::string> registeredCommandLine(std::string& why) {
+    const std::string name = kServiceName;
+    win::ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm) {
+        why = "the service manager cannot be asked (" + systemErrorText(::GetLastError()) + ")";
+        return {};
+    }
+    win::ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_QUERY_CONFIG));
+    if (!service) {
+        DWORD code = ::GetLastError();
+        why = code == ERROR_SERVICE_DOES_NOT_EXIST ? "no service " + name + " is registered"
+                                                   : "service " + name + " cannot be queried (" + systemErrorText(code) + ")";
+        return {};
+    }
+    // The record is at most 8 KiB; the first call says how much it needs.
+    DWORD need = 0;
+    std::vector<BYTE> buffer(1024);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::QueryServiceConfigW(service.get(), reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data()),
+                                  DWORD(buffer.size()), &need))
+            break;
+        DWORD code = ::GetLastError();
+        if (code != ERROR_INSUFFICIENT_BUFFER || attempt == 1 || need > 64 * 1024) {
+            why = "the registration of service " + name + " cannot be read (" + systemErrorText(code) + ")";
+            return {};
+        }
+        buffer.resize(need);
+    }
+    const auto* config = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (!config->lpBinaryPathName || !*config->lpBinaryPathName) {
+        why = "service " + name + " names no program";
+        return {};
+    }
+    int count = 0;
+    LPWSTR* words = ::CommandLineToArgvW(config->lpBinaryPathName, &count);
+    if (!words) {
+        why = "the command line of service " + name + " cannot be split (" + systemErrorText(::GetLastError()) + ")";
+        return {};
+    }
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(narrow(words[i]));
+    ::LocalFree(words);
+    return out;
+}
+
+} // namespace
+
+ConfigSource findServiceConfig(const ConfigSourceDeps& deps) {
+    std::string why;
+    std::vector<std::string> commandLine = registeredCommandLine(why);
+    if (!commandLine.empty()) {
+        if (std::optional<std::string> path = configOfCommandLine(commandLine)) {
+            const bool named = *path != configOfCommandLine({commandLine.front()});
+            return {*path, named ? "the file the service manager starts service " + std::string(kServiceName) +
+                                       " with (-config)"
+                                 : "beside " + commandLine.front() + ", the program of service " +
+                                       std::string(kServiceName)};
+        }
+        why = "the registered command line of service " + std::string(kServiceName) + " is not one it runs with";
+    }
+    return {absolutePath(deps.checkDirectory + "\\config.ini"), "beside this check: " + why};
+}
+
+} // namespace vc::check
