@@ -1,4 +1,5 @@
 // valdorin-client-check: tells whether this workstation works, and why not.
+#include "built_with.hpp"
 #include "checks.hpp"
 #include "cmdline.hpp"
 #include "fallback_log.hpp"
@@ -6,6 +7,7 @@
 #include "http.hpp"
 #include "platform.hpp"
 #include "terminal.hpp"
+#include "version.hpp"
 
 int main(int argc, char** argv) {
     using namespace vc;
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
 
     FlagSet flags(argv0);
     flags.addString("config", "config.ini", "Configuration file");
+    flags.addBool("version", "Print the version and the library versions built with, then exit");
     flags.addBool("json", "Print one JSON object for fleet tools instead of the table");
     flags.addBool("send-health", "Post one real health report to the server (it creates a record there)");
     flags.addBool("write-event", "Write one informational event through the service's event-log sink");
@@ -33,6 +36,12 @@ int main(int argc, char** argv) {
     if (parsed.outcome == FlagSet::Outcome::Error) {
         platform::writeStderr(parsed.message + "\n" + flags.usage());
         return kUsageExitCode;
+    }
+
+    if (flags.getBool("version")) {
+        platform::writeStdout(std::string("valdorin-client-check ") + kServiceVersion + "\nbuilt with " +
+                              builtWithLine() + "\n");
+        return 0;
     }
 
     // The configuration path means what it means to the service: relative to its folder.

@@ -1,5 +1,6 @@
 #include "rows.hpp"
 
+#include "built_with.hpp"
 #include "json.hpp"
 
 #include <algorithm>
@@ -119,6 +120,7 @@ std::string renderJson(const std::vector<Row>& rows) {
     }
     out += "],\"status\":";
     json::appendString(out, statusName(worst(rows)));
+    out += ",\"builtWith\":" + builtWithJson();
     out += "}\n";
     return out;
 }

@@ -1,6 +1,7 @@
 // The workstation check's decisions: the USB ids of Windows device ids (recorded from real
 // adapters; Wine's SetupAPI lists none), the nearest known name of a typo, the printed forms
 // and exit codes, and the reader row over a fake HID library.
+#include "built_with.hpp"
 #include "checks.hpp"
 #include "desko.hpp"
 #include "fake_hid.hpp"
@@ -104,8 +105,9 @@ TEST(Rows, TableFitsTheWidthAndMarksEachRow) {
 TEST(Rows, JsonHasEveryRowAndTheWorstStatus) {
     EXPECT_EQ(renderJson({{"a", Status::Ok, "f\"1", ""}, {"b", Status::Warning, "w", "x"}}),
               "{\"rows\":[{\"id\":\"a\",\"status\":\"ok\",\"found\":\"f\\\"1\",\"fix\":\"\"},"
-              "{\"id\":\"b\",\"status\":\"warning\",\"found\":\"w\",\"fix\":\"x\"}],\"status\":\"warning\"}\n");
-    EXPECT_EQ(renderJson({}), "{\"rows\":[],\"status\":\"ok\"}\n");
+              "{\"id\":\"b\",\"status\":\"warning\",\"found\":\"w\",\"fix\":\"x\"}],\"status\":\"warning\","
+              "\"builtWith\":" + builtWithJson() + "}\n");
+    EXPECT_EQ(renderJson({}), "{\"rows\":[],\"status\":\"ok\",\"builtWith\":" + builtWithJson() + "}\n");
 }
 
 TEST(Rows, ExitCodeFollowsTheWorstRow) {
