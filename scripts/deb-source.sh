@@ -10,7 +10,8 @@
 # The version of source package $1 that apt would fetch now (no epoch, as in the .dsc name).
 deb_source_served() {
   local name=$1 line
-  line=$(cd "$src" && apt-get source --print-uris -qq "$name" 2>/dev/null | awk '{print $2}' | grep -E "^${name}_.*\.dsc$") || {
+  # (Run outside $src: apt does not print what is already downloaded there.)
+  line=$(cd / && apt-get source --print-uris -qq "$name" 2>/dev/null | awk '{print $2}' | grep -E "^${name}_.*\.dsc$") || {
     echo "error: apt knows no source package '$name'; run scripts/setup.sh (it adds the deb-src entry)" >&2
     return 1
   }

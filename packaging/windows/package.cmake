@@ -13,6 +13,7 @@
 # signing fails, unless SIGN_NO_TIMESTAMP says that is wanted (test builds).
 cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
+include(${CMAKE_CURRENT_LIST_DIR}/../sbom.cmake)
 string(REPLACE "," ";" PARTS "${PARTS}")
 
 # Runs a command; fails the build with its output when it fails.
@@ -79,15 +80,40 @@ foreach(exe IN ITEMS SERVICE_EXE THIN_EXE CHECK_EXE SETUPCONFIG_EXE)
   set(${exe} "${programs}/${exe_name}")
 endforeach()
 
+# The bill of materials of each artefact and the notices that go with every one of them;
+# archive times from the commit (packaging/sbom.cmake).
+vc_source_date_epoch(epoch "${SOURCE_DIR}")
+string(REPLACE "|" ";" sbom_args "${SBOM_ARGS}")
+string(REPLACE "|" ";" sbom_programs "${SBOM_PROGRAMS}")
+set(sbom PYTHON "${PYTHON}" SCRIPT "${SBOM_SCRIPT}" ARGS ${sbom_args} EPOCH "${epoch}")
+set(notices "${WORK_DIR}/THIRD-PARTY-NOTICES.txt")
+vc_sbom(${sbom} PROGRAMS ${sbom_programs} NOTICES "${notices}" CRLF)
+file(COPY_FILE "${notices}" "${OUT_DIR}/THIRD-PARTY-NOTICES.txt")
+# The programs of the zip: all but the installers' helper.
+set(zip_programs ${sbom_programs})
+list(FILTER zip_programs EXCLUDE REGEX "^valdorin-client-setup-config")
+
 if("zip" IN_LIST PARTS)
   set(zip_root "${WORK_DIR}/zip")
   set(zip_dir "${zip_root}/${base}-win64")
   file(REMOVE_RECURSE "${zip_root}")
   file(MAKE_DIRECTORY "${zip_dir}")
-  file(COPY "${SERVICE_EXE}" "${THIN_EXE}" "${CHECK_EXE}" "${STAGE_DIR}/README.txt" DESTINATION "${zip_dir}")
+  file(COPY "${SERVICE_EXE}" "${THIN_EXE}" "${CHECK_EXE}" "${STAGE_DIR}/README.txt" "${notices}" DESTINATION "${zip_dir}")
   file(COPY_FILE "${STAGE_DIR}/config.example.ini" "${zip_dir}/config.ini")
+  vc_sbom(${sbom} PROGRAMS ${zip_programs} ARTEFACT "${base}-win64.zip" BOM "${zip_dir}/bom.cdx.json")
+  file(COPY_FILE "${zip_dir}/bom.cdx.json" "${OUT_DIR}/${base}-win64.zip.cdx.json")
   file(REMOVE "${OUT_DIR}/${base}-win64.zip")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${OUT_DIR}/${base}-win64.zip" --format=zip "${base}-win64"
+  # The same bytes from the same commit: members in name order, every time the commit's.
+  # (The zip's DOS times are local times: written in UTC.)
+  file(GLOB_RECURSE zip_members RELATIVE "${zip_root}" LIST_DIRECTORIES false "${zip_root}/*")
+  list(SORT zip_members)
+  list(JOIN zip_members "\n" zip_list)
+  file(WRITE "${WORK_DIR}/zip-members" "${zip_list}\n")
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+  string(TIMESTAMP zip_time "%Y-%m-%d %H:%M:%S" UTC)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC
+                          "${CMAKE_COMMAND}" -E tar cf "${OUT_DIR}/${base}-win64.zip" --format=zip
+                          "--mtime=${zip_time}" "--files-from=${WORK_DIR}/zip-members"
                   WORKING_DIRECTORY "${zip_root}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "Packing ${base}-win64.zip failed")
@@ -103,9 +129,10 @@ if("setup" IN_LIST PARTS)
   endif()
   vc_run("${MAKENSIS}" -V2 -INPUTCHARSET UTF8 "-DOUTFILE=${setup}" "-DSTAGE_DIR=${STAGE_DIR}"
          "-DSERVICE_SRC=${SERVICE_EXE}" "-DTHIN_SRC=${THIN_EXE}" "-DCHECK_SRC=${CHECK_EXE}" "-DSETUPCONFIG_SRC=${SETUPCONFIG_EXE}"
-         "-DPRODUCT_ICON=${PRODUCT_ICON}"
+         "-DPRODUCT_ICON=${PRODUCT_ICON}" "-DNOTICES_SRC=${notices}"
          ${finalize} "${STAGE_DIR}/installer.nsi")
   vc_sign("${setup}")
+  vc_sbom(${sbom} PROGRAMS ${sbom_programs} ARTEFACT "${base}-setup.exe" BOM "${setup}.cdx.json")
 endif()
 
 # The rows of one table of an MSI into the variable out, each a "|"-separated list of its
@@ -137,7 +164,7 @@ if("msi" IN_LIST PARTS)
   file(REMOVE_RECURSE "${payload}")
   file(MAKE_DIRECTORY "${payload}")
   file(COPY "${SERVICE_EXE}" "${THIN_EXE}" "${CHECK_EXE}" "${SETUPCONFIG_EXE}" "${STAGE_DIR}/README.txt" "${STAGE_DIR}/config.example.ini"
-       DESTINATION "${payload}")
+       "${notices}" DESTINATION "${payload}")
   # wixl warns about Secure="yes" and ignores it: the source it gets has none; the properties
   # marked so go into SecureCustomProperties below.
   file(READ "${STAGE_DIR}/valdorin-client.wxs" wxs)
@@ -219,4 +246,5 @@ if("msi" IN_LIST PARTS)
     message(FATAL_ERROR "msibuild failed on SecureCustomProperties (${rc}):\n${out}")
   endif()
   vc_sign("${msi}")
+  vc_sbom(${sbom} PROGRAMS ${sbom_programs} ARTEFACT "${base}-x64.msi" BOM "${msi}.cdx.json")
 endif()
