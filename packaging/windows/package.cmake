@@ -88,6 +88,12 @@ string(REPLACE "|" ";" sbom_programs "${SBOM_PROGRAMS}")
 set(sbom PYTHON "${PYTHON}" SCRIPT "${SBOM_SCRIPT}" ARGS ${sbom_args} EPOCH "${epoch}")
 set(notices "${WORK_DIR}/THIRD-PARTY-NOTICES.txt")
 vc_sbom(${sbom} PROGRAMS ${sbom_programs} NOTICES "${notices}" CRLF)
+# makensis and wixl keep each packed file's time (the installer's files, the MSI's cabinet):
+# the commit's in every build; the tools read the time they write themselves from
+# SOURCE_DATE_EPOCH where they can (packaging/README.md, "Reproducible builds").
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+vc_run(touch -d "@${epoch}" "${SERVICE_EXE}" "${THIN_EXE}" "${CHECK_EXE}" "${SETUPCONFIG_EXE}" "${notices}"
+       "${STAGE_DIR}/README.txt" "${STAGE_DIR}/config.example.ini")
 file(COPY_FILE "${notices}" "${OUT_DIR}/THIRD-PARTY-NOTICES.txt")
 # The programs of the zip: all but the installers' helper.
 set(zip_programs ${sbom_programs})
@@ -109,7 +115,6 @@ if("zip" IN_LIST PARTS)
   list(SORT zip_members)
   list(JOIN zip_members "\n" zip_list)
   file(WRITE "${WORK_DIR}/zip-members" "${zip_list}\n")
-  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
   string(TIMESTAMP zip_time "%Y-%m-%d %H:%M:%S" UTC)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC
                           "${CMAKE_COMMAND}" -E tar cf "${OUT_DIR}/${base}-win64.zip" --format=zip
@@ -134,6 +139,28 @@ if("setup" IN_LIST PARTS)
   vc_sign("${setup}")
   vc_sbom(${sbom} PROGRAMS ${sbom_programs} ARTEFACT "${base}-setup.exe" BOM "${setup}.cdx.json")
 endif()
+
+# The same MSI from the same payload: wixl gives each build a random package code (the summary's
+# revision number) and the clock's time as the summary's created and last-saved times. The
+# package code becomes a function of what the MSI holds (the wxs and every file: another
+# payload, another code, as Windows Installer wants), the times the commit's.
+function(vc_msi_reproducible msi payload)
+  file(GLOB files LIST_DIRECTORIES false "${payload}/*")
+  list(SORT files)
+  set(hashes "${NAME} ${VERSION}")
+  foreach(file IN LISTS files)
+    file(SHA256 "${file}" hash)
+    get_filename_component(file_name "${file}" NAME)
+    string(APPEND hashes " ${file_name}=${hash}")
+  endforeach()
+  string(UUID package_code NAMESPACE 8C1D7F0E-3B2A-4E55-9D61-2F4A7B9C0E13 NAME "${hashes}" TYPE SHA1 UPPER)
+  execute_process(COMMAND "${MSIBUILD}" "${msi}" -s "${NAME}" "${PUBLISHER}" "x64;1033" "{${package_code}}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "msibuild -s failed on ${msi} (${rc}):\n${out}")
+  endif()
+  vc_run("${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/msi_summary_times.py" "${msi}" "$ENV{SOURCE_DATE_EPOCH}" "${MSIINFO}")
+endfunction()
 
 # The rows of one table of an MSI into the variable out, each a "|"-separated list of its
 # fields, with "<semicolon>" for each ";" of a field (so that a row stays one list element).
@@ -245,6 +272,7 @@ if("msi" IN_LIST PARTS)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "msibuild failed on SecureCustomProperties (${rc}):\n${out}")
   endif()
+  vc_msi_reproducible("${msi}" "${payload}")
   vc_sign("${msi}")
   vc_sbom(${sbom} PROGRAMS ${sbom_programs} ARTEFACT "${base}-x64.msi" BOM "${msi}.cdx.json")
 endif()
