@@ -59,10 +59,25 @@ def run(args):
     return result.stdout.strip()
 
 
+def link_tokens(link_txt):
+    """The words of a link line, with those of its response files (@file, relative to the
+    folder the link runs in: the one that holds CMakeFiles/)."""
+    workdir = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(link_txt))))
+    with open(link_txt, encoding="utf-8") as f:
+        words = shlex.split(f.read())
+    tokens = []
+    for word in words:
+        if word.startswith("@"):
+            with open(os.path.join(workdir, word[1:]), encoding="utf-8") as f:
+                tokens.extend(shlex.split(f.read()))
+        else:
+            tokens.append(word)
+    return tokens
+
+
 def library_files(link_txt, platform, cxx, build_dir):
     """The library files one link line names, with the compiler's own run-time libraries."""
-    with open(link_txt, encoding="utf-8") as f:
-        tokens = shlex.split(f.read())
+    tokens = link_tokens(link_txt)
     own_dir = os.path.realpath(build_dir)
     names, files = [], []
     for token in tokens:

@@ -69,7 +69,14 @@ def link_libraries(program):
                                             "valdorin-client-setup-config": "setup"}[program],
                         "CMakeFiles", program + ".dir", "link.txt")
     with open(path) as f:
-        tokens = shlex.split(f.read())
+        words = shlex.split(f.read())
+    tokens = []
+    for word in words:  # a response file's words, relative to the folder of CMakeFiles/
+        if word.startswith("@"):
+            with open(os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(path))), word[1:])) as f:
+                tokens.extend(shlex.split(f.read()))
+        else:
+            tokens.append(word)
     out = []
     for token in tokens:
         if token.startswith("-l"):
