@@ -10,7 +10,7 @@ What goes in is read from the build itself, never from a list kept by hand:
 - any other library file belongs to an installed Debian package: dpkg-query names it, its
   source package and version, and /usr/share/doc/<package>/copyright is its notice.
 
-  sbom.py --platform windows|linux --name N --version V --epoch SECONDS --cxx COMPILER
+  sbom.py --platform windows|linux --name N --version V --publisher P --epoch SECONDS --cxx COMPILER
           --deps-prefix DIR --build-dir DIR --program NAME=LINK_TXT... --bom OUT.json --notices OUT.txt
           [--artefact FILE-NAME]
 """
@@ -214,6 +214,7 @@ def build(args):
             "tools": {"components": [{"type": "application", "name": "packaging/sbom.py", "group": args.name,
                                       "version": args.version}]},
             "component": {"type": "application", "bom-ref": project_ref, "name": args.name,
+                          "publisher": args.publisher,
                           "version": args.version,
                           "description": f"{args.name} {args.version} for {args.platform}"
                                          + (f": {args.artefact}" if args.artefact else "")},
@@ -257,6 +258,7 @@ NOTICE_HEAD = "=" * 78
 
 def notices(args, components):
     parts = [f"Third-party notices of {args.name} {args.version} ({args.platform})\n\n"
+             f"{args.name} itself: Copyright {args.publisher}.\n\n"
              f"The programs of {args.name} contain or link the components below. For each: its Debian\n"
              "source package and version, the programs that contain it, and its copyright and licence\n"
              "terms as its Debian package states them (debian/copyright).\n"]
@@ -289,6 +291,7 @@ def main():
     parser.add_argument("--platform", choices=["windows", "linux"], required=True)
     parser.add_argument("--name", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--publisher", required=True)
     parser.add_argument("--epoch", type=int, required=True)
     parser.add_argument("--cxx", required=True)
     parser.add_argument("--deps-prefix", default="")

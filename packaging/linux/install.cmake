@@ -76,7 +76,7 @@ if(VC_SANITIZE STREQUAL "" AND NOT VC_FUZZ)
       "${program}=$<TARGET_PROPERTY:${program},BINARY_DIR>/CMakeFiles/${program}.dir/link.txt")
   endforeach()
   list(JOIN vc_sbom_programs "|" vc_sbom_programs)
-  set(vc_sbom_args --platform linux --name ${VC_PACKAGE_NAME} --version ${VC_SERVICE_VERSION}
+  set(vc_sbom_args --platform linux --name ${VC_PACKAGE_NAME} --version ${VC_SERVICE_VERSION} --publisher ${VC_PUBLISHER}
     --cxx ${CMAKE_CXX_COMPILER} --deps-prefix ${VC_DEPS_DIR}/linux --build-dir ${CMAKE_BINARY_DIR})
   list(JOIN vc_sbom_args "|" vc_sbom_args)
   add_custom_command(OUTPUT ${VC_SBOM_DIR}/bom.cdx.json ${VC_SBOM_DIR}/copyright

@@ -59,7 +59,7 @@ foreach(program valdorin-client-service valdorin-client-thin valdorin-client-che
   list(APPEND vc_sbom_programs
     "${program}.exe=$<TARGET_PROPERTY:${program},BINARY_DIR>/CMakeFiles/${program}.dir/link.txt")
 endforeach()
-set(vc_sbom_args --platform windows --name "${VC_PACKAGE_NAME}" --version "${VC_SERVICE_VERSION}"
+set(vc_sbom_args --platform windows --name "${VC_PACKAGE_NAME}" --version "${VC_SERVICE_VERSION}" --publisher "${VC_PUBLISHER}"
   --cxx "${CMAKE_CXX_COMPILER}" --deps-prefix "${VC_DEPS_PREFIX}" --build-dir "${CMAKE_BINARY_DIR}")
 # As settings: "|" between the items (a ";" would split the settings' own list).
 list(JOIN vc_sbom_args "|" vc_sbom_args)
