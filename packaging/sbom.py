@@ -60,11 +60,12 @@ def run(args):
 
 
 def link_tokens(link_txt):
-    """The words of a link line, with those of its response files (@file, relative to the
-    folder the link runs in: the one that holds CMakeFiles/)."""
+    """The words of a link line (the last command of link.txt; those before it pack the
+    objects), with those of its response files (@file, relative to the folder the link runs
+    in: the one that holds CMakeFiles/)."""
     workdir = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(link_txt))))
     with open(link_txt, encoding="utf-8") as f:
-        words = shlex.split(f.read())
+        words = shlex.split([line for line in f.read().splitlines() if line.strip()][-1])
     tokens = []
     for word in words:
         if word.startswith("@"):

@@ -42,8 +42,9 @@ LINKED = [
     (r"^libhidapi(-hidraw)?\.(a|so)$", "hidapi"),
     (r"^-l(dl|pthread|m|rt)$", "glibc"),
     # Windows' own DLLs, linked through the MinGW-w64 import libraries.
-    (r"^-l(ws2_32|crypt32|bcrypt|advapi32|setupapi|shell32|ole32|user32|kernel32|secur32|"
-     r"iphlpapi|wldap32|normaliz|hid|cfgmgr32|uuid|shlwapi|version|comctl32|gdi32|userenv|wtsapi32)$",
+    (r"^-l(ws2_32|crypt32|bcrypt|advapi32|setupapi|shell32|ole32|oleaut32|user32|kernel32|secur32|"
+     r"winmm|ntdll|winspool|comdlg32|iphlpapi|wldap32|normaliz|hid|cfgmgr32|uuid|shlwapi|version|"
+     r"comctl32|gdi32|userenv|wtsapi32)$",
      "mingw-w64"),
 ]
 # What the compiler links without naming it: its C++ run-time (and on Windows the MinGW-w64
@@ -68,8 +69,8 @@ def link_libraries(program):
                                             "valdorin-client-check": "check",
                                             "valdorin-client-setup-config": "setup"}[program],
                         "CMakeFiles", program + ".dir", "link.txt")
-    with open(path) as f:
-        words = shlex.split(f.read())
+    with open(path) as f:  # the link is the last command (those before it pack the objects)
+        words = shlex.split([line for line in f.read().splitlines() if line.strip()][-1])
     tokens = []
     for word in words:  # a response file's words, relative to the folder of CMakeFiles/
         if word.startswith("@"):
