@@ -109,17 +109,9 @@ if("zip" IN_LIST PARTS)
   vc_sbom(${sbom} PROGRAMS ${zip_programs} ARTEFACT "${base}-win64.zip" BOM "${zip_dir}/bom.cdx.json")
   file(COPY_FILE "${zip_dir}/bom.cdx.json" "${OUT_DIR}/${base}-win64.zip.cdx.json")
   file(REMOVE "${OUT_DIR}/${base}-win64.zip")
-  # The same bytes from the same commit: members in name order, every time the commit's.
-  # (The zip's DOS times are local times: written in UTC.)
-  file(GLOB_RECURSE zip_members RELATIVE "${zip_root}" LIST_DIRECTORIES false "${zip_root}/*")
-  list(SORT zip_members)
-  list(JOIN zip_members "\n" zip_list)
-  file(WRITE "${WORK_DIR}/zip-members" "${zip_list}\n")
-  string(TIMESTAMP zip_time "%Y-%m-%d %H:%M:%S" UTC)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC
-                          "${CMAKE_COMMAND}" -E tar cf "${OUT_DIR}/${base}-win64.zip" --format=zip
-                          "--mtime=${zip_time}" "--files-from=${WORK_DIR}/zip-members"
-                  WORKING_DIRECTORY "${zip_root}" RESULT_VARIABLE rc)
+  # The same bytes from the same commit: members in name order, each with the commit's time.
+  execute_process(COMMAND "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/release_zip.py" "${OUT_DIR}/${base}-win64.zip"
+                          "${zip_dir}" "${epoch}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "Packing ${base}-win64.zip failed")
   endif()
