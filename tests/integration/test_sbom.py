@@ -55,6 +55,22 @@ DEPS_PREFIX = os.path.join(harness.SOURCE_DIR, "build", "deps", "mingw" if WINDO
 RECORDED = ["curl", "hidapi"] if WINDOWS else ["curl"]
 
 
+def plain_build():
+    """False for a sanitizer or fuzzing build, which links the sanitizers' run-times and makes
+    no bill of materials (the release builds are plain)."""
+    values = {}
+    with open(os.path.join(harness.BUILD_DIR, "CMakeCache.txt")) as f:
+        for line in f:
+            name, sep, value = line.rstrip("\n").partition("=")
+            if sep and not line.startswith(("#", "//")):
+                values[name.split(":", 1)[0]] = value
+    return values.get("VC_SANITIZE", "") == "" and values.get("VC_FUZZ", "OFF").upper() in ("OFF", "0", "FALSE", "")
+
+
+PLAIN = plain_build()
+NOT_PLAIN = "a sanitizer or fuzzing build makes no bill of materials; the plain build's run checks it"
+
+
 def source_of(library):
     for pattern, source in LINKED:
         if re.search(pattern, library):
@@ -127,6 +143,7 @@ def program_name(program):
     return program + (".exe" if WINDOWS else "")
 
 
+@unittest.skipUnless(PLAIN, NOT_PLAIN)
 class BillOfMaterials(unittest.TestCase):
 
     def test_every_bill_of_materials_is_valid_cyclonedx(self):
