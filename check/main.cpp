@@ -1,4 +1,5 @@
 // valdorin-client-check: tells whether this workstation works, and why not.
+#include "built_with.hpp"
 #include "checks.hpp"
 #include "cmdline.hpp"
 #include "fallback_log.hpp"
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
         return kUsageExitCode;
     }
     if (flags.getBool("version")) {
-        platform::writeStdout(std::string("valdorin-client-check ") + kServiceVersion + "\n");
+        platform::writeStdout(std::string("valdorin-client-check ") + kServiceVersion + "\nbuilt with " +
+                              builtWithLine() + "\n");
         return 0;
     }
     const std::vector<std::string> accepted = splitIds(flags.get("accept"));
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
         std::string time;
         json::appendTimestamp(time, std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
         info.time = time.size() >= 2 ? time.substr(1, time.size() - 2) : time;
+        info.extra.push_back({"builtWith", builtWithJson()});
         out = renderJson(info, rows);
     } else {
         out = renderTable(rows, stdoutTakesColour());

@@ -3,8 +3,9 @@
 # build/deps/linux: HTTP and HTTPS only (OpenSSL from Debian, linked by the program), no other
 # protocol, no proxy, IDN, cookies, alt-svc, HSTS, DoH, MIME, netrc, compression or HTTP/2;
 # the threaded resolver for host names (a numeric address is never handed to it).
-# Rebuilt only when its install stamp is missing or its options changed. Needs the deb-src
-# entry scripts/setup.sh adds.
+# Rebuilt only when its install stamp is missing, its options changed or Debian serves a newer
+# version of the curl source package (scripts/deb-source.sh records the version built from).
+# Needs the deb-src entry scripts/setup.sh adds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 deps=${VC_DEPS_DIR:-$here/build/deps}
@@ -12,6 +13,7 @@ prefix=$deps/linux
 src=$deps/src
 jobs=$(nproc)
 mkdir -p "$prefix" "$src"
+source "$here/scripts/deb-source.sh"
 
 # The CA paths are Debian's (ca-certificates), named rather than detected: the build machine
 # need not have them installed. No socket pair: curl_multi_wakeup is never called, and each
@@ -30,28 +32,25 @@ curl_options=(
   -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON
   -DCURL_DISABLE_PROGRESS_METER=ON -DENABLE_MANUAL=OFF
 )
-# The stamp holds the options' SHA-256: changed options build again.
-curl_stamp=$(printf '%s\n' "${curl_options[@]}" | sha256sum | cut -d' ' -f1)
-if [ "$(cat "$prefix/.curl-done" 2>/dev/null)" = "$curl_stamp" ]; then
+# The stamp holds the options' SHA-256: changed options build again. No build folder in the
+# library (curl's assertions name their source files): paths below $deps are written relative
+# to it, an option outside the stamp so that moving the folder does not rebuild.
+curl_stamp=$(printf '%s\n' "${curl_options[@]}" file-prefix-map | sha256sum | cut -d' ' -f1)
+reproducible=(-DCMAKE_C_FLAGS="-ffile-prefix-map=$deps/=")
+if [ "$(cat "$prefix/.curl-done" 2>/dev/null)" = "$curl_stamp" ] && deb_source_current curl "$prefix"; then
   echo "Linux libraries ready in $prefix"
   exit 0
 fi
 
-dir=$(find "$src" -maxdepth 1 -type d -name "curl-*" | head -n 1)
-if [ -z "$dir" ]; then
-  (cd "$src" && apt-get source -qq curl >/dev/null 2>&1) || {
-    echo "error: 'apt-get source curl' failed; run scripts/setup.sh (it adds the deb-src entry)" >&2
-    exit 1
-  }
-  dir=$(find "$src" -maxdepth 1 -type d -name "curl-*" | head -n 1)
-fi
+dir=$(deb_source_fetch curl)
 
 echo "== building curl for Linux (static, HTTP and HTTPS only, OpenSSL)"
 log=$deps/curl-linux.log
 rm -rf "$deps/b-curl-linux" "$prefix/.curl-done"
 cmake -S "$dir" -B "$deps/b-curl-linux" -G "Unix Makefiles" -DCMAKE_INSTALL_PREFIX="$prefix" \
-  "${curl_options[@]}" >"$log" 2>&1 || { tail -n 30 "$log"; exit 1; }
+  "${reproducible[@]}" "${curl_options[@]}" >"$log" 2>&1 || { tail -n 30 "$log"; exit 1; }
 cmake --build "$deps/b-curl-linux" -j"$jobs" >>"$log" 2>&1 || { tail -n 30 "$log"; exit 1; }
 cmake --install "$deps/b-curl-linux" >>"$log" 2>&1
+deb_source_record curl "$dir" "$prefix"
 echo "$curl_stamp" >"$prefix/.curl-done"
 echo "Linux libraries ready in $prefix"

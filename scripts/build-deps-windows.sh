@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the static MinGW libraries the Windows programs link: curl (Schannel, HTTP only),
 # hidapi and GoogleTest, from Debian's own sources, into build/deps/mingw.
-# Each library is rebuilt only when its install stamp is missing; curl also when its build
-# options here have changed, hidapi when the project's patch to its Windows backend
-# (scripts/patches/) has: their stamps hold the SHA-256 of those.
+# Each library is rebuilt only when its install stamp is missing, when Debian serves a newer
+# version of its source package (scripts/deb-source.sh records the version each was built
+# from), and curl also when its build options here have changed, hidapi when the project's
+# patch to its Windows backend (scripts/patches/) has: their stamps hold the SHA-256 of those.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 deps=${VC_DEPS_DIR:-$here/build/deps}
@@ -13,22 +14,14 @@ tc=$here/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
 mkdir -p "$prefix" "$src"
 
-common=(-DCMAKE_TOOLCHAIN_FILE="$tc" -DVC_DEPS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix"
-        -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -G "Unix Makefiles")
+source "$here/scripts/deb-source.sh"
 
-fetch() { # fetch NAME: unpack Debian's source package once, print its directory
-  local name=$1
-  local dir
-  dir=$(find "$src" -maxdepth 1 -type d -name "$name-*" | head -n 1)
-  if [ -z "$dir" ]; then
-    (cd "$src" && apt-get source -qq "$name" >/dev/null 2>&1) || {
-      echo "error: 'apt-get source $name' failed; run scripts/setup.sh (it adds the deb-src entry)" >&2
-      exit 1
-    }
-    dir=$(find "$src" -maxdepth 1 -type d -name "$name-*" | head -n 1)
-  fi
-  echo "$dir"
-}
+# No build folder in the libraries (curl's assertions name their source files): the paths
+# below $deps are written relative to it. Outside the stamps, so moving the folder does not
+# rebuild; the stamps' "file-prefix-map" entry rebuilds what was built before this.
+reproducible=(-DCMAKE_C_FLAGS="-ffile-prefix-map=$deps/=" -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$deps/=")
+common=("${reproducible[@]}" -DCMAKE_TOOLCHAIN_FILE="$tc" -DVC_DEPS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix"
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -G "Unix Makefiles")
 
 # No socket pair: curl_multi_wakeup is never called, and without a native socketpair() each
 # multi handle (curl_easy_perform makes one per transfer) would open a loopback TCP connection
@@ -42,23 +35,24 @@ curl_options=(
   -DCURL_DISABLE_PROXY=OFF -DCURL_DISABLE_SOCKETPAIR=ON
 )
 # The stamp holds the options' SHA-256 (an older build's empty stamp differs too).
-curl_stamp=$(printf '%s\n' "${curl_options[@]}" | sha256sum | cut -d' ' -f1)
-if [ "$(cat "$prefix/.curl-done" 2>/dev/null)" != "$curl_stamp" ]; then
+curl_stamp=$(printf '%s\n' "${curl_options[@]}" file-prefix-map | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$prefix/.curl-done" 2>/dev/null)" != "$curl_stamp" ] || ! deb_source_current curl "$prefix"; then
   echo "== building curl for MinGW (static, Schannel)"
-  d=$(fetch curl)
+  d=$(deb_source_fetch curl)
   rm -rf "$deps/b-curl" "$prefix/.curl-done"
   cmake -S "$d" -B "$deps/b-curl" "${common[@]}" "${curl_options[@]}" \
     >"$deps/curl.log" 2>&1 || { tail -n 30 "$deps/curl.log"; exit 1; }
   cmake --build "$deps/b-curl" -j"$jobs" >>"$deps/curl.log" 2>&1 || { tail -n 30 "$deps/curl.log"; exit 1; }
   cmake --install "$deps/b-curl" >>"$deps/curl.log" 2>&1
+  deb_source_record curl "$d" "$prefix"
   echo "$curl_stamp" >"$prefix/.curl-done"
 fi
 
 hidapi_patch=$here/scripts/patches/hidapi-windows-hid.patch
-hidapi_stamp=$(sha256sum "$hidapi_patch" | cut -d' ' -f1)
-if [ "$(cat "$prefix/.hidapi-done" 2>/dev/null)" != "$hidapi_stamp" ]; then
+hidapi_stamp=$( (cat "$hidapi_patch"; echo file-prefix-map) | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$prefix/.hidapi-done" 2>/dev/null)" != "$hidapi_stamp" ] || ! deb_source_current hidapi "$prefix"; then
   echo "== building hidapi for MinGW (static, with scripts/patches/$(basename "$hidapi_patch"))"
-  d=$(fetch hidapi)
+  d=$(deb_source_fetch hidapi)
   # The unpacked source stays as Debian ships it; the build uses a patched copy.
   rm -rf "$deps/p-hidapi" "$deps/b-hidapi" "$prefix/.hidapi-done"
   cp -a "$d" "$deps/p-hidapi"
@@ -68,6 +62,7 @@ if [ "$(cat "$prefix/.hidapi-done" 2>/dev/null)" != "$hidapi_stamp" ]; then
     >>"$deps/hidapi.log" 2>&1 || { tail -n 30 "$deps/hidapi.log"; exit 1; }
   cmake --build "$deps/b-hidapi" -j"$jobs" >>"$deps/hidapi.log" 2>&1 || { tail -n 30 "$deps/hidapi.log"; exit 1; }
   cmake --install "$deps/b-hidapi" >>"$deps/hidapi.log" 2>&1
+  deb_source_record hidapi "$d" "$prefix"
   echo "$hidapi_stamp" >"$prefix/.hidapi-done"
 fi
 

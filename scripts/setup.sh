@@ -32,7 +32,11 @@ packages=(
   osslsigncode ca-certificates                    # signing the release files; the signature test verifies against the system roots too
   clang libclang-rt-14-dev                        # fuzzing and the sanitizer builds
   libbenchmark-dev nlohmann-json3-dev             # benchmarks, the JSON fuzz target
+  diffoscope                                      # scripts/reproduce.sh: what differs between two builds of one commit
 )
+# npm: CycloneDX's JSON schemas for the bill of materials' test (below). A machine that has npm
+# from its Node.js installation keeps it.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 $linux_only && packages=("${linux_packages[@]}")
 
 missing=()
@@ -59,3 +63,19 @@ fi
 "$here/scripts/build-deps-linux.sh"
 $linux_only && exit 0
 "$here/scripts/build-deps-windows.sh"
+
+# CycloneDX's published JSON schemas, which the test of the bill of materials validates it
+# against: the CycloneDX JavaScript library pinned by tools/sbom/package-lock.json, installed
+# into build/deps/sbom (again when the lock changes). Its scripts do not run.
+sbom=${VC_DEPS_DIR:-$here/build/deps}/sbom
+if ! cmp -s "$here/tools/sbom/package-lock.json" "$sbom/package-lock.json" ||
+   [ ! -d "$sbom/node_modules/@cyclonedx/cyclonedx-library/res/schema" ]; then
+  echo "== installing CycloneDX's JSON schemas (tools/sbom/package-lock.json)"
+  rm -rf "$sbom"
+  mkdir -p "$sbom"
+  cp "$here/tools/sbom/package.json" "$here/tools/sbom/package-lock.json" "$sbom/"
+  (cd "$sbom" && npm ci --ignore-scripts --no-audit --no-fund --omit=peer --omit=optional >/dev/null) || {
+    echo "error: npm ci in $sbom failed (see above)" >&2
+    exit 1
+  }
+fi

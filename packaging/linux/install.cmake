@@ -64,4 +64,42 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${VC_DEB_CONTROL}/conffiles ${VC_DEB_CONTROL}/postinst ${VC_DEB_CONTROL}/prerm ${VC_DEB_CONTROL}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES TRUE)
+
+# The bill of materials and the third-party notices (packaging/sbom.py), made with the programs
+# from their link lines: the package's documentation, the notices as its copyright file.
+if(VC_SANITIZE STREQUAL "" AND NOT VC_FUZZ)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(VC_SBOM_DIR ${CMAKE_CURRENT_BINARY_DIR}/sbom)
+  set(vc_sbom_programs)
+  foreach(program valdorin-client-service valdorin-client-thin valdorin-client-check)
+    list(APPEND vc_sbom_programs
+      "${program}=$<TARGET_PROPERTY:${program},BINARY_DIR>/CMakeFiles/${program}.dir/link.txt")
+  endforeach()
+  list(JOIN vc_sbom_programs "|" vc_sbom_programs)
+  set(vc_sbom_args --platform linux --name ${VC_PACKAGE_NAME} --version ${VC_SERVICE_VERSION} --publisher ${VC_PUBLISHER}
+    --cxx ${CMAKE_CXX_COMPILER} --deps-prefix ${VC_DEPS_DIR}/linux --build-dir ${CMAKE_BINARY_DIR})
+  list(JOIN vc_sbom_args "|" vc_sbom_args)
+  add_custom_command(OUTPUT ${VC_SBOM_DIR}/bom.cdx.json ${VC_SBOM_DIR}/copyright
+    COMMAND ${CMAKE_COMMAND} -DVC_SBOM_RUN=ON -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DPYTHON=${Python3_EXECUTABLE}
+            -DSCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/sbom.py "-DARGS=${vc_sbom_args}" "-DPROGRAMS=${vc_sbom_programs}"
+            -DARTEFACT=${VC_PACKAGE_NAME}.deb -DBOM=${VC_SBOM_DIR}/bom.cdx.json -DNOTICES=${VC_SBOM_DIR}/copyright
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/sbom.cmake
+    DEPENDS valdorin-client-service valdorin-client-thin valdorin-client-check
+            ${CMAKE_CURRENT_SOURCE_DIR}/sbom.py ${CMAKE_CURRENT_SOURCE_DIR}/sbom.cmake
+    COMMENT "Bill of materials and third-party notices of the Linux programs"
+    VERBATIM)
+  add_custom_target(vc_sbom ALL DEPENDS ${VC_SBOM_DIR}/bom.cdx.json ${VC_SBOM_DIR}/copyright)
+  install(FILES ${VC_SBOM_DIR}/bom.cdx.json ${VC_SBOM_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# The package's times from the commit (SOURCE_DATE_EPOCH, which CPack's DEB generator reads),
+# set when cpack runs.
+set(VC_CPACK_PROJECT_CONFIG ${CMAKE_CURRENT_BINARY_DIR}/cpack-project-config.cmake)
+file(WRITE ${VC_CPACK_PROJECT_CONFIG}
+  "include(\"${CMAKE_CURRENT_SOURCE_DIR}/sbom.cmake\")\n"
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+  "  vc_source_date_epoch(vc_epoch \"${CMAKE_SOURCE_DIR}\")\n"
+  "  set(ENV{SOURCE_DATE_EPOCH} \"\${vc_epoch}\")\n"
+  "endif()\n")
+set(CPACK_PROJECT_CONFIG_FILE ${VC_CPACK_PROJECT_CONFIG})
 include(CPack)

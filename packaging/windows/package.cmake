@@ -13,6 +13,7 @@
 # signing fails, unless SIGN_NO_TIMESTAMP says that is wanted (test builds).
 cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
+include(${CMAKE_CURRENT_LIST_DIR}/../sbom.cmake)
 string(REPLACE "," ";" PARTS "${PARTS}")
 
 # Runs a command; fails the build with its output when it fails.
@@ -79,16 +80,38 @@ foreach(exe IN ITEMS SERVICE_EXE THIN_EXE CHECK_EXE SETUPCONFIG_EXE)
   set(${exe} "${programs}/${exe_name}")
 endforeach()
 
+# The bill of materials of each artefact and the notices that go with every one of them;
+# archive times from the commit (packaging/sbom.cmake).
+vc_source_date_epoch(epoch "${SOURCE_DIR}")
+string(REPLACE "|" ";" sbom_args "${SBOM_ARGS}")
+string(REPLACE "|" ";" sbom_programs "${SBOM_PROGRAMS}")
+set(sbom PYTHON "${PYTHON}" SCRIPT "${SBOM_SCRIPT}" ARGS ${sbom_args} EPOCH "${epoch}")
+set(notices "${WORK_DIR}/THIRD-PARTY-NOTICES.txt")
+vc_sbom(${sbom} PROGRAMS ${sbom_programs} NOTICES "${notices}" CRLF)
+# makensis and wixl keep each packed file's time (the installer's files, the MSI's cabinet):
+# the commit's in every build; the tools read the time they write themselves from
+# SOURCE_DATE_EPOCH where they can (packaging/README.md, "Reproducible builds").
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+vc_run(touch -d "@${epoch}" "${SERVICE_EXE}" "${THIN_EXE}" "${CHECK_EXE}" "${SETUPCONFIG_EXE}" "${notices}"
+       "${STAGE_DIR}/README.txt" "${STAGE_DIR}/config.example.ini")
+file(COPY_FILE "${notices}" "${OUT_DIR}/THIRD-PARTY-NOTICES.txt")
+# The programs of the zip: all but the installers' helper.
+set(zip_programs ${sbom_programs})
+list(FILTER zip_programs EXCLUDE REGEX "^valdorin-client-setup-config")
+
 if("zip" IN_LIST PARTS)
   set(zip_root "${WORK_DIR}/zip")
   set(zip_dir "${zip_root}/${base}-win64")
   file(REMOVE_RECURSE "${zip_root}")
   file(MAKE_DIRECTORY "${zip_dir}")
-  file(COPY "${SERVICE_EXE}" "${THIN_EXE}" "${CHECK_EXE}" "${STAGE_DIR}/README.txt" DESTINATION "${zip_dir}")
+  file(COPY "${SERVICE_EXE}" "${THIN_EXE}" "${CHECK_EXE}" "${STAGE_DIR}/README.txt" "${notices}" DESTINATION "${zip_dir}")
   file(COPY_FILE "${STAGE_DIR}/config.example.ini" "${zip_dir}/config.ini")
+  vc_sbom(${sbom} PROGRAMS ${zip_programs} ARTEFACT "${base}-win64.zip" BOM "${zip_dir}/bom.cdx.json")
+  file(COPY_FILE "${zip_dir}/bom.cdx.json" "${OUT_DIR}/${base}-win64.zip.cdx.json")
   file(REMOVE "${OUT_DIR}/${base}-win64.zip")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${OUT_DIR}/${base}-win64.zip" --format=zip "${base}-win64"
-                  WORKING_DIRECTORY "${zip_root}" RESULT_VARIABLE rc)
+  # The same bytes from the same commit: members in name order, each with the commit's time.
+  execute_process(COMMAND "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/release_zip.py" "${OUT_DIR}/${base}-win64.zip"
+                          "${zip_dir}" "${epoch}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "Packing ${base}-win64.zip failed")
   endif()
@@ -103,10 +126,33 @@ if("setup" IN_LIST PARTS)
   endif()
   vc_run("${MAKENSIS}" -V2 -INPUTCHARSET UTF8 "-DOUTFILE=${setup}" "-DSTAGE_DIR=${STAGE_DIR}"
          "-DSERVICE_SRC=${SERVICE_EXE}" "-DTHIN_SRC=${THIN_EXE}" "-DCHECK_SRC=${CHECK_EXE}" "-DSETUPCONFIG_SRC=${SETUPCONFIG_EXE}"
-         "-DPRODUCT_ICON=${PRODUCT_ICON}"
+         "-DPRODUCT_ICON=${PRODUCT_ICON}" "-DNOTICES_SRC=${notices}"
          ${finalize} "${STAGE_DIR}/installer.nsi")
   vc_sign("${setup}")
+  vc_sbom(${sbom} PROGRAMS ${sbom_programs} ARTEFACT "${base}-setup.exe" BOM "${setup}.cdx.json")
 endif()
+
+# The same MSI from the same payload: wixl gives each build a random package code (the summary's
+# revision number) and the clock's time as the summary's created and last-saved times. The
+# package code becomes a function of what the MSI holds (the wxs and every file: another
+# payload, another code, as Windows Installer wants), the times the commit's.
+function(vc_msi_reproducible msi payload)
+  file(GLOB files LIST_DIRECTORIES false "${payload}/*")
+  list(SORT files)
+  set(hashes "${NAME} ${VERSION}")
+  foreach(file IN LISTS files)
+    file(SHA256 "${file}" hash)
+    get_filename_component(file_name "${file}" NAME)
+    string(APPEND hashes " ${file_name}=${hash}")
+  endforeach()
+  string(UUID package_code NAMESPACE 8C1D7F0E-3B2A-4E55-9D61-2F4A7B9C0E13 NAME "${hashes}" TYPE SHA1 UPPER)
+  execute_process(COMMAND "${MSIBUILD}" "${msi}" -s "${NAME}" "${PUBLISHER}" "x64;1033" "{${package_code}}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "msibuild -s failed on ${msi} (${rc}):\n${out}")
+  endif()
+  vc_run("${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/msi_summary_times.py" "${msi}" "$ENV{SOURCE_DATE_EPOCH}" "${MSIINFO}")
+endfunction()
 
 # The rows of one table of an MSI into the variable out, each a "|"-separated list of its
 # fields, with "<semicolon>" for each ";" of a field (so that a row stays one list element).
@@ -178,7 +224,7 @@ if("msi" IN_LIST PARTS)
   file(REMOVE_RECURSE "${payload}")
   file(MAKE_DIRECTORY "${payload}")
   file(COPY "${SERVICE_EXE}" "${THIN_EXE}" "${CHECK_EXE}" "${SETUPCONFIG_EXE}" "${STAGE_DIR}/README.txt" "${STAGE_DIR}/config.example.ini"
-       DESTINATION "${payload}")
+       "${notices}" DESTINATION "${payload}")
   # wixl warns about Secure="yes" and ignores it: the source it gets has none; the properties
   # marked so go into SecureCustomProperties below.
   file(READ "${STAGE_DIR}/valdorin-client.wxs" wxs)
@@ -299,5 +345,7 @@ if("msi" IN_LIST PARTS)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "msibuild failed on SecureCustomProperties (${rc}):\n${out}")
   endif()
+  vc_msi_reproducible("${msi}" "${payload}")
   vc_sign("${msi}")
+  vc_sbom(${sbom} PROGRAMS ${sbom_programs} ARTEFACT "${base}-x64.msi" BOM "${msi}.cdx.json")
 endif()

@@ -64,6 +64,20 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/valdorin-client.wxs.in ${VC_S
 # The product's icon (the launcher's, built with it) for the setup, its uninstaller and window.
 get_property(VC_PRODUCT_ICON GLOBAL PROPERTY VC_PRODUCT_ICON)
 
+# The bill of materials and notices: sbom.py reads each program's link line (this build
+# tree's link.txt) and the versions the dependency scripts recorded (packaging/sbom.cmake).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(vc_sbom_programs)
+foreach(program valdorin-client-service valdorin-client-thin valdorin-client-check valdorin-client-setup-config)
+  list(APPEND vc_sbom_programs
+    "${program}.exe=$<TARGET_PROPERTY:${program},BINARY_DIR>/CMakeFiles/${program}.dir/link.txt")
+endforeach()
+set(vc_sbom_args --platform windows --name "${VC_PACKAGE_NAME}" --version "${VC_SERVICE_VERSION}" --publisher "${VC_PUBLISHER}"
+  --cxx "${CMAKE_CXX_COMPILER}" --deps-prefix "${VC_DEPS_PREFIX}" --build-dir "${CMAKE_BINARY_DIR}")
+# As settings: "|" between the items (a ";" would split the settings' own list).
+list(JOIN vc_sbom_args "|" vc_sbom_args)
+list(JOIN vc_sbom_programs "|" vc_sbom_programs)
+
 # Everything package.cmake needs, as settings that a caller's -D comes before.
 set(vc_settings
   NAME "${VC_PACKAGE_NAME}"
@@ -85,7 +99,12 @@ set(vc_settings
   OSSLSIGNCODE "${VC_OSSLSIGNCODE}"
   SIGN_PKCS12 "${VC_SIGN_PKCS12}"
   SIGN_TIMESTAMP_URL "${VC_SIGN_TIMESTAMP_URL}"
-  SIGN_NO_TIMESTAMP "${VC_SIGN_NO_TIMESTAMP}")
+  SIGN_NO_TIMESTAMP "${VC_SIGN_NO_TIMESTAMP}"
+  SOURCE_DIR "${CMAKE_SOURCE_DIR}"
+  PYTHON "${Python3_EXECUTABLE}"
+  SBOM_SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/sbom.py"
+  SBOM_ARGS "${vc_sbom_args}"
+  SBOM_PROGRAMS "${vc_sbom_programs}")
 set(vc_settings_text "# Written by release.cmake: what package.cmake builds from.\n")
 while(vc_settings)
   list(POP_FRONT vc_settings vc_name vc_value)
@@ -98,6 +117,8 @@ set(vc_programs valdorin-client-service valdorin-client-thin valdorin-client-che
 add_custom_command(OUTPUT ${VC_RELEASE_ZIP} ${VC_RELEASE_SETUP} ${VC_RELEASE_MSI}
   COMMAND ${CMAKE_COMMAND} -DSETTINGS=${VC_PACKAGE_SETTINGS} -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/package.cmake
   DEPENDS ${vc_programs} ${VC_PRODUCT_ICON} ${VC_PACKAGE_SETTINGS} ${CMAKE_CURRENT_SOURCE_DIR}/windows/package.cmake
+          ${CMAKE_CURRENT_SOURCE_DIR}/sbom.py ${CMAKE_CURRENT_SOURCE_DIR}/sbom.cmake
+          ${CMAKE_CURRENT_SOURCE_DIR}/windows/release_zip.py ${CMAKE_CURRENT_SOURCE_DIR}/windows/msi_summary_times.py
           ${VC_STAGE}/installer.nsi ${VC_STAGE}/valdorin-client.wxs ${VC_STAGE}/README.txt ${VC_STAGE}/config.example.ini
   COMMENT "Packing ${VC_RELEASE_BASE}: zip, setup.exe (makensis), x64.msi (wixl)"
   VERBATIM)

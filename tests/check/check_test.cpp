@@ -1,6 +1,7 @@
 // The workstation check's decisions: the USB ids of Windows device ids (recorded from real
 // adapters; Wine's SetupAPI lists none), the nearest known name of a typo, the printed forms
 // and exit codes, and the reader row over a fake HID library.
+#include "built_with.hpp"
 #include "checks.hpp"
 #include "desko.hpp"
 #include "fake_hid.hpp"

@@ -111,7 +111,7 @@ class CheckTest(unittest.TestCase):
         took = time.monotonic() - start
         out = p.stdout.decode("ascii")  # ASCII only, whatever the texts hold
         doc = json.loads(out)
-        self.assertEqual(list(doc), ["version", "clientId", "endpoint", "host", "time", "rows", "status"])
+        self.assertEqual(list(doc), ["version", "clientId", "endpoint", "host", "time", "builtWith", "rows", "status"])
         self.assertEqual(doc["version"], harness.VERSION)
         self.assertTrue(doc["host"], doc)
         self.assertRegex(doc["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
@@ -284,7 +284,14 @@ class FleetOutput(CheckTest):
         for program, name in ((CHECK, "valdorin-client-check"), (SERVICE, "valdorin-client")):
             with self.subTest(name):
                 code, out, err = harness.run(program, "-version", cwd=self.work.path)
-                self.assertEqual((code, out, err), (0, "%s %s\n" % (name, harness.VERSION), ""))
+                lines = out.splitlines(True)
+                self.assertEqual((code, lines[0], err), (0, "%s %s\n" % (name, harness.VERSION), ""))
+                # The check adds the libraries it was built with (their versions: it.sbom).
+                if program == CHECK:
+                    self.assertEqual(len(lines), 2, out)
+                    self.assertTrue(lines[1].startswith("built with curl "), out)
+                else:
+                    self.assertEqual(len(lines), 1, out)
 
     def test_health_report_answers_say_what_the_service_does(self):
         with Recorder() as rec:

@@ -27,7 +27,9 @@ CHECK = "/usr/bin/valdorin-client-check"
 UNIT = "/usr/lib/systemd/system/valdorin-client.service"
 RULES = "/usr/lib/udev/rules.d/70-valdorin-client.rules"
 DOC_EXAMPLE = "/usr/share/doc/valdorin-client/config.example.ini"
-PACKAGE_FILES = (SERVICE, THIN, CHECK, UNIT, RULES, DOC_EXAMPLE)
+DOC_COPYRIGHT = "/usr/share/doc/valdorin-client/copyright"
+DOC_BOM = "/usr/share/doc/valdorin-client/bom.cdx.json"
+PACKAGE_FILES = (SERVICE, THIN, CHECK, UNIT, RULES, DOC_EXAMPLE, DOC_COPYRIGHT, DOC_BOM)
 LOCK = "/run/lock/valdorin-client-deb-test.lock"
 SYSTEMD_RUNNING = os.path.isdir("/run/systemd/system")
 
@@ -172,6 +174,11 @@ class DebianPackage(unittest.TestCase):
     def check_installed_files(self):
         for path in (SERVICE, THIN):
             self.assertTrue(os.access(path, os.X_OK), path)
+        # The third-party notices are the package's copyright file; the bill of materials is
+        # the build's (tests/integration/test_sbom.py checks both).
+        for installed, built in ((DOC_COPYRIGHT, "copyright"), (DOC_BOM, "bom.cdx.json")):
+            with open(installed, "rb") as f, open(os.path.join(harness.BUILD_DIR, "packaging", "sbom", built), "rb") as g:
+                self.assertEqual(f.read(), g.read(), installed)
         with open(CONFIG, "rb") as f:
             self.assertEqual(f.read(), example_config())
         with open(UNIT) as f:

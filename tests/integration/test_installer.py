@@ -56,7 +56,7 @@ CURRENT_VERSION_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion"
 SHORTCUT = harness.start_menu_shortcut(PREFIX, NAME)
 UNINST_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NAME
 PROGRAM_FILES = ("valdorin-client-service.exe", "valdorin-client-thin.exe", "valdorin-client-check.exe", "config.example.ini", "README.txt",
-                 "uninstall.exe")
+                 "THIRD-PARTY-NOTICES.txt", "uninstall.exe")
 SETUP_TIMEOUT = 240
 HELPER = harness.program("valdorin-client-setup-config")
 # Workstation ids: of an installation elsewhere, of the one into Program Files, and the one a
@@ -337,7 +337,7 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
             base = "%s-%s-win64/" % (NAME, VERSION)
             self.assertEqual(names, sorted(base + n for n in (
                 "README.txt", "config.ini", "valdorin-client-service.exe", "valdorin-client-thin.exe",
-                "valdorin-client-check.exe")))
+                "valdorin-client-check.exe", "THIRD-PARTY-NOTICES.txt", "bom.cdx.json")))
             readme = z.read(base + "README.txt")
             self.assertNotIn(b"\n", readme.replace(b"\r\n", b""), "README.txt must have CRLF line ends only")
             self.assertIn(b"valdorin-client-thin.exe (2.5.1)", readme)

@@ -47,7 +47,7 @@ INSTDIR = os.path.join(PREFIX, "drive_c", "Program Files", NAME)
 SHORTCUT = harness.start_menu_shortcut(PREFIX, NAME)
 UNINSTALL_KEYS = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 PROGRAM_FILES = ("valdorin-client-service.exe", "valdorin-client-thin.exe", "valdorin-client-check.exe", "valdorin-client-setup-config.exe",
-                 "config.example.ini", "README.txt")
+                 "config.example.ini", "README.txt", "THIRD-PARTY-NOTICES.txt")
 MISSING_VALUES = "A new installation needs the server address and the workstation id"
 # msiexec's failure: Windows ends with ERROR_INSTALL_FAILURE (1603) when a launch condition or
 # a custom action fails; Wine's msiexec ends a failed custom action with ERROR_FUNCTION_FAILED
