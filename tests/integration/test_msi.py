@@ -815,7 +815,7 @@ class MsiConditions(unittest.TestCase):
         files = {row["File"]: row for row in msi_table(MSI, "File")}
         version = ".".join((VERSION.split(".") + ["0"] * 4)[:4])
         expected = {"ServiceExe": version, "CheckExe": version, "SetupConfigExe": version, "ThinExe": "ServiceExe",
-                    "ExampleIni": "", "ReadmeTxt": ""}
+                    "ExampleIni": "", "ReadmeTxt": "", "NoticesTxt": ""}
         self.assertEqual({key: row["Version"] for key, row in files.items()}, expected)
         for key, program in [("ServiceExe", "valdorin-client-service"), ("CheckExe", "valdorin-client-check"),
                              ("SetupConfigExe", "valdorin-client-setup-config")]:
