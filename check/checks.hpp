@@ -117,6 +117,9 @@ struct UsbIds {
 };
 UsbIds parseUsbIds(std::string_view hardwareID, std::string_view instanceID);
 
+// A number in decimal digits, as the rows write counts, codes and seconds.
+std::string decimal(unsigned long value);
+
 // "0403:6001", the vendor and product id as four hex digits each.
 std::string usbIdText(std::uint16_t vendorID, std::uint16_t productID);
 

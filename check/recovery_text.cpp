@@ -5,15 +5,11 @@
 
 namespace vc::check {
 
-namespace {
-
-std::string number(unsigned long value) {
+std::string decimal(unsigned long value) {
     char digits[16];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
     return std::string(digits, ec == std::errc() ? end : digits);
 }
-
-} // namespace
 
 std::string recoveryText(const std::vector<RecoveryAction>& actions, unsigned long resetSeconds) {
     const bool none = std::all_of(actions.begin(), actions.end(),
@@ -26,10 +22,10 @@ std::string recoveryText(const std::vector<RecoveryAction>& actions, unsigned lo
                            : a.kind == RecoveryAction::Kind::Reboot     ? "reboot the computer"
                            : a.kind == RecoveryAction::Kind::RunCommand ? "run a command"
                                                                         : "nothing";
-        out += (out.empty() ? "" : ", ") + std::string(what) + " after " + number(a.delayMs / 1000) + " s";
+        out += (out.empty() ? "" : ", ") + std::string(what) + " after " + decimal(a.delayMs / 1000) + " s";
     }
     return "on failure: " + out + " (the last one for every later failure); the count starts again after " +
-           number(resetSeconds) + " s without a failure";
+           decimal(resetSeconds) + " s without a failure";
 }
 
 } // namespace vc::check

@@ -16,12 +16,6 @@ namespace vc::check {
 
 namespace {
 
-std::string number(unsigned long value) {
-    char digits[16];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    return std::string(digits, ec == std::errc() ? end : digits);
-}
-
 std::wstring thisProgram() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
@@ -150,8 +144,8 @@ ServiceFindings checkService(std::vector<Row>& rows) {
         out.running = status.dwCurrentState == SERVICE_RUNNING;
         std::string found = std::string("service ") + name + " is " + stateName(status.dwCurrentState);
         std::string exitText = status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR
-                                   ? "exit code " + number(status.dwServiceSpecificExitCode)
-                                   : "exit code " + number(status.dwWin32ExitCode) +
+                                   ? "exit code " + decimal(status.dwServiceSpecificExitCode)
+                                   : "exit code " + decimal(status.dwWin32ExitCode) +
                                          (status.dwWin32ExitCode ? " (" + systemErrorText(status.dwWin32ExitCode) + ")" : "");
         if (out.running) {
             rows.push_back({"service.state", Status::Ok, found, ""});

@@ -28,6 +28,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
                                 "tools", "simulator"))
 
 
+
+def cmake_cache():
+    """The build's CMake cache as NAME -> value."""
+    values = {}
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+        for line in f:
+            name, sep, value = line.rstrip("\n").partition("=")
+            if sep and not line.startswith(("#", "//")):
+                values[name.split(":", 1)[0]] = value
+    return values
+
 def program(name):
     """Path of a built program."""
     return os.path.join(BIN_DIR, name + EXE)

@@ -54,17 +54,6 @@ def dpkg(*args):
         time.sleep(1)
 
 
-def cmake_cache():
-    """The build's CMake cache as NAME -> value."""
-    values = {}
-    with open(os.path.join(harness.BUILD_DIR, "CMakeCache.txt")) as f:
-        for line in f:
-            name, sep, value = line.rstrip("\n").partition("=")
-            if sep and not line.startswith(("#", "//")):
-                values[name.split(":", 1)[0]] = value
-    return values
-
-
 def package_status():
     """dpkg's status of the package; empty when dpkg does not know it (or only by name)."""
     code, out, _ = run("dpkg-query", "-W", "-f=${Status}", NAME)
@@ -156,7 +145,7 @@ class DebianPackage(unittest.TestCase):
         self.assertTrue(any(d.startswith("libhidapi-hidraw0") for d in depends), fields["Depends"])
         # The build's own static libcurl (and, by default, OpenSSL and the C++ run-time) is
         # inside the programs: the package must not pull in what they no longer load.
-        cache = cmake_cache()
+        cache = harness.cmake_cache()
         system_curl = cache.get("VC_SYSTEM_CURL", "OFF").upper() in ("ON", "1", "TRUE", "YES")
         static_ssl = cache.get("VC_STATIC_OPENSSL", "OFF").upper() in ("ON", "1", "TRUE", "YES")
         plain = cache.get("VC_SANITIZE", "") == "" and cache.get("VC_FUZZ", "OFF").upper() in ("OFF", "0", "")

@@ -58,12 +58,7 @@ RECORDED = ["curl", "hidapi"] if WINDOWS else ["curl"]
 def plain_build():
     """False for a sanitizer or fuzzing build, which links the sanitizers' run-times and makes
     no bill of materials (the release builds are plain)."""
-    values = {}
-    with open(os.path.join(harness.BUILD_DIR, "CMakeCache.txt")) as f:
-        for line in f:
-            name, sep, value = line.rstrip("\n").partition("=")
-            if sep and not line.startswith(("#", "//")):
-                values[name.split(":", 1)[0]] = value
+    values = harness.cmake_cache()
     return values.get("VC_SANITIZE", "") == "" and values.get("VC_FUZZ", "OFF").upper() in ("OFF", "0", "FALSE", "")
 
 
