@@ -75,7 +75,10 @@ if ! cmp -s "$here/tools/sbom/package-lock.json" "$sbom/package-lock.json" ||
   mkdir -p "$sbom"
   cp "$here/tools/sbom/package.json" "$here/tools/sbom/package-lock.json" "$sbom/"
   (cd "$sbom" && npm ci --ignore-scripts --no-audit --no-fund --omit=peer --omit=optional >/dev/null) || {
-    echo "error: npm ci in $sbom failed (see above)" >&2
+    echo "error: npm ci in $sbom failed (see above): npm could not install CycloneDX's schemas from" >&2
+    echo "the npm registry. Check that npm reaches its registry (npm config get registry); behind a" >&2
+    echo "proxy that re-signs TLS, give Node its certificate (NODE_EXTRA_CA_CERTS=FILE, or npm's" >&2
+    echo "cafile setting), then run scripts/setup.sh again." >&2
     exit 1
   }
 fi
