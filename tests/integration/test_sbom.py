@@ -236,6 +236,9 @@ class BillOfMaterials(unittest.TestCase):
 class NoBuildPaths(unittest.TestCase):
 
     def test_no_program_holds_the_source_or_build_folder(self):
+        if not PLAIN:
+            self.skipTest("a sanitizer or fuzzing build is never shipped, and its instrumentation names "
+                          "its source files; the plain build's run checks the programs")
         folders = {os.path.realpath(harness.SOURCE_DIR), os.path.realpath(harness.BUILD_DIR),
                    os.path.abspath(harness.SOURCE_DIR)}
         for program in PROGRAMS:
