@@ -39,6 +39,13 @@ def cmake_cache():
                 values[name.split(":", 1)[0]] = value
     return values
 
+def plain_build():
+    """False for a sanitizer or fuzzing build, which links the sanitizers' run-times and makes
+    no bill of materials (the release builds are plain)."""
+    values = cmake_cache()
+    return values.get("VC_SANITIZE", "") == "" and values.get("VC_FUZZ", "OFF").upper() in ("OFF", "0", "FALSE", "")
+
+
 def program(name):
     """Path of a built program."""
     return os.path.join(BIN_DIR, name + EXE)

@@ -148,7 +148,7 @@ class DebianPackage(unittest.TestCase):
         cache = harness.cmake_cache()
         system_curl = cache.get("VC_SYSTEM_CURL", "OFF").upper() in ("ON", "1", "TRUE", "YES")
         static_ssl = cache.get("VC_STATIC_OPENSSL", "OFF").upper() in ("ON", "1", "TRUE", "YES")
-        plain = cache.get("VC_SANITIZE", "") == "" and cache.get("VC_FUZZ", "OFF").upper() in ("OFF", "0", "")
+        plain = harness.plain_build()
         unwanted = ["libstdc++6", "libgcc-s1"] if plain else []
         if not system_curl:
             unwanted += ["libcurl4", "libcurl3-gnutls"] + (["libssl3"] if static_ssl else [])
@@ -166,8 +166,12 @@ class DebianPackage(unittest.TestCase):
         # The third-party notices are the package's copyright file; the bill of materials is
         # the build's (tests/integration/test_sbom.py checks both).
         for installed, built in ((DOC_COPYRIGHT, "copyright"), (DOC_BOM, "bom.cdx.json")):
-            with open(installed, "rb") as f, open(os.path.join(harness.BUILD_DIR, "packaging", "sbom", built), "rb") as g:
-                self.assertEqual(f.read(), g.read(), installed)
+            with self.subTest(installed):
+                if not harness.plain_build():
+                    self.skipTest("a sanitizer or fuzzing build makes no bill of materials or notices; "
+                                  "the plain build's run checks them")
+                with open(installed, "rb") as f, open(os.path.join(harness.BUILD_DIR, "packaging", "sbom", built), "rb") as g:
+                    self.assertEqual(f.read(), g.read(), installed)
         with open(CONFIG, "rb") as f:
             self.assertEqual(f.read(), example_config())
         with open(UNIT) as f:

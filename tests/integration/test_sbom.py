@@ -55,14 +55,7 @@ DEPS_PREFIX = os.path.join(harness.SOURCE_DIR, "build", "deps", "mingw" if WINDO
 RECORDED = ["curl", "hidapi"] if WINDOWS else ["curl"]
 
 
-def plain_build():
-    """False for a sanitizer or fuzzing build, which links the sanitizers' run-times and makes
-    no bill of materials (the release builds are plain)."""
-    values = harness.cmake_cache()
-    return values.get("VC_SANITIZE", "") == "" and values.get("VC_FUZZ", "OFF").upper() in ("OFF", "0", "FALSE", "")
-
-
-PLAIN = plain_build()
+PLAIN = harness.plain_build()
 NOT_PLAIN = "a sanitizer or fuzzing build makes no bill of materials; the plain build's run checks it"
 
 
