@@ -36,10 +36,13 @@ curl_options=(
   -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON
   -DCURL_DISABLE_PROGRESS_METER=ON
 )
-# What curl 8 builds unless told not to (7.88 had no such options, or had these off).
+# What curl 8 builds unless told not to (7.88 had no such options, or had these off). Without
+# getsockname() curl 8 does not look up the connection's local address and port, three times
+# per connection; nothing here reads them (CURLINFO_LOCAL_IP and _PORT stay empty).
 if dpkg --compare-versions "${deb_source_chosen[curl]}" ge 8; then
   curl_options+=(-DCURL_DISABLE_WEBSOCKETS=ON -DCURL_DISABLE_SRP=ON -DENABLE_CURL_MANUAL=OFF
-                 -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DBUILD_EXAMPLES=OFF)
+                 -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DBUILD_EXAMPLES=OFF
+                 -DHAVE_GETSOCKNAME=OFF)
 else
   curl_options+=(-DENABLE_WEBSOCKETS=OFF -DENABLE_MANUAL=OFF)
 fi
