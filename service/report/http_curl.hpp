@@ -7,7 +7,7 @@
 namespace vc::detail {
 
 // The lowest TLS version any handle may use, on every platform and every redirect hop: curl
-// 7.88 would otherwise allow TLS 1.0 and 1.1, which Schannel still offers.
+// (7.88 and 8.14 alike) would otherwise allow TLS 1.0 and 1.1, which Schannel still offers.
 inline constexpr long kTlsMinimumVersion = CURL_SSLVERSION_TLSv1_2;
 
 // The CURLOPT_SSL_OPTIONS bits this platform sets on every handle; 0 leaves the library's
