@@ -3,6 +3,8 @@
 # build/deps/linux: HTTP and HTTPS only (OpenSSL from Debian, linked by the program), no other
 # protocol, no proxy, IDN, cookies, alt-svc, HSTS, DoH, MIME, netrc, compression or HTTP/2;
 # the threaded resolver for host names (a numeric address is never handed to it).
+# The source is Debian 13's curl package (8.14) with its security updates, or with
+# VC_CURL_SOURCE=debian12 the machine's own Debian 12 one (7.88); scripts/deb-source.sh.
 # Rebuilt only when its install stamp is missing, its options changed or Debian serves a newer
 # version of the curl source package (scripts/deb-source.sh records the version built from).
 # Needs the deb-src entry scripts/setup.sh adds.
@@ -14,6 +16,8 @@ src=$deps/src
 jobs=$(nproc)
 mkdir -p "$prefix" "$src"
 source "$here/scripts/deb-source.sh"
+deb_source_choose_curl
+deb_source_resolve curl
 
 # The CA paths are Debian's (ca-certificates), named rather than detected: the build machine
 # need not have them installed. No socket pair: curl_multi_wakeup is never called, and each
@@ -27,11 +31,21 @@ curl_options=(
   -DCURL_DISABLE_PROXY=ON -DCURL_DISABLE_SOCKETPAIR=ON
   -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF
   -DCURL_USE_GSSAPI=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF
-  -DCURL_USE_LIBPSL=OFF -DUSE_NGHTTP2=OFF -DENABLE_UNIX_SOCKETS=OFF -DENABLE_WEBSOCKETS=OFF
+  -DCURL_USE_LIBPSL=OFF -DUSE_NGHTTP2=OFF -DENABLE_UNIX_SOCKETS=OFF
   -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON
   -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON
-  -DCURL_DISABLE_PROGRESS_METER=ON -DENABLE_MANUAL=OFF
+  -DCURL_DISABLE_PROGRESS_METER=ON
 )
+# What curl 8 builds unless told not to (7.88 had no such options, or had these off). Without
+# getsockname() curl 8 does not look up the connection's local address and port, three times
+# per connection; nothing here reads them (CURLINFO_LOCAL_IP and _PORT stay empty).
+if dpkg --compare-versions "${deb_source_chosen[curl]}" ge 8; then
+  curl_options+=(-DCURL_DISABLE_WEBSOCKETS=ON -DCURL_DISABLE_SRP=ON -DENABLE_CURL_MANUAL=OFF
+                 -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DBUILD_EXAMPLES=OFF
+                 -DHAVE_GETSOCKNAME=OFF)
+else
+  curl_options+=(-DENABLE_WEBSOCKETS=OFF -DENABLE_MANUAL=OFF)
+fi
 # The stamp holds the options' SHA-256: changed options build again. No build folder in the
 # library (curl's assertions name their source files): paths below $deps are written relative
 # to it, an option outside the stamp so that moving the folder does not rebuild.

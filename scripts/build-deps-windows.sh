@@ -15,6 +15,9 @@ jobs=$(nproc)
 mkdir -p "$prefix" "$src"
 
 source "$here/scripts/deb-source.sh"
+# curl from Debian 13 (8.14), or with VC_CURL_SOURCE=debian12 from the machine's Debian 12.
+deb_source_choose_curl
+deb_source_resolve curl
 
 # No build folder in the libraries (curl's assertions name their source files): the paths
 # below $deps are written relative to it. Outside the stamps, so moving the folder does not
@@ -34,6 +37,11 @@ curl_options=(
   -DUSE_NGHTTP2=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_NTLM=ON
   -DCURL_DISABLE_PROXY=OFF -DCURL_DISABLE_SOCKETPAIR=ON
 )
+# What curl 8 builds unless told not to (7.88 had these off).
+if dpkg --compare-versions "${deb_source_chosen[curl]}" ge 8; then
+  curl_options+=(-DCURL_DISABLE_WEBSOCKETS=ON -DCURL_DISABLE_SRP=ON -DENABLE_CURL_MANUAL=OFF
+                 -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DBUILD_EXAMPLES=OFF)
+fi
 # The stamp holds the options' SHA-256 (an older build's empty stamp differs too).
 curl_stamp=$(printf '%s\n' "${curl_options[@]}" file-prefix-map | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$prefix/.curl-done" 2>/dev/null)" != "$curl_stamp" ] || ! deb_source_current curl "$prefix"; then

@@ -2,7 +2,8 @@
 # Installs everything the project needs on a Debian 12 machine (idempotent; run as root).
 # Then builds the static libraries from Debian's source packages into build/deps: the Linux
 # programs' libcurl (build/deps/linux) and the Windows programs' curl, hidapi and GoogleTest
-# (build/deps/mingw).
+# (build/deps/mingw). curl comes from Debian 13 through the dependency scripts' own apt
+# configuration (scripts/deb-source.sh), or with VC_CURL_SOURCE=debian12 from this machine's.
 # --linux-only: only what building and running the Linux programs needs (the quick start).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

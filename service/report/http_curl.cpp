@@ -69,10 +69,17 @@ bool authorityEmpty(std::string_view url) {
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-std::string errorText(CURLcode code, const char* buffer) {
+std::string errorText(CURL* h, CURLcode code, const char* buffer) {
     std::string text(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.empty()) text = curl_easy_strerror(code);
+    // curl 8 ends a failed connect with its own "Could not connect to server": the system's
+    // reason (refused, unreachable, ...) is what tells a reader where to look.
+    long os = 0;
+    if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os) == CURLE_OK && os != 0) {
+        std::string reason = detail::socketErrorText(os);
+        if (!reason.empty() && text.find(reason) == std::string::npos) text += " (" + reason + ")";
+    }
     return text;
 }
 
@@ -170,7 +177,7 @@ HttpPostResult httpPost(const HttpPost& request) {
             result.finalUrl = finalUrl;
         return result;
     }
-    return {Error(errorText(code, errorBuffer)), {}};
+    return {Error(errorText(h, code, errorBuffer)), {}};
 }
 
 HttpProbeResult httpProbe(const HttpPost& request) {
@@ -219,7 +226,7 @@ HttpProbeResult httpProbe(const HttpPost& request) {
     }
     if (code == CURLE_OK) return result;
 
-    result.failure = Error(errorText(code, errorBuffer));
+    result.failure = Error(errorText(h, code, errorBuffer));
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_URL_MALFORMAT:

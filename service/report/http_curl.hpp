@@ -2,14 +2,20 @@
 // What the libcurl client sets differently per platform.
 #include <curl/curl.h>
 
+#include <string>
+
 namespace vc::detail {
 
 // The lowest TLS version any handle may use, on every platform and every redirect hop: curl
-// 7.88 would otherwise allow TLS 1.0 and 1.1, which Schannel still offers.
+// (7.88 and 8.14 alike) would otherwise allow TLS 1.0 and 1.1, which Schannel still offers.
 inline constexpr long kTlsMinimumVersion = CURL_SSLVERSION_TLSv1_2;
 
 // The CURLOPT_SSL_OPTIONS bits this platform sets on every handle; 0 leaves the library's
 // default.
 long platformSslOptions();
+
+// The system's text for a socket error number as CURLINFO_OS_ERRNO gives it (errno; on
+// Windows a WSA error code).
+std::string socketErrorText(long code);
 
 } // namespace vc::detail

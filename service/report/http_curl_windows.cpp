@@ -1,5 +1,7 @@
 #include "http_curl.hpp"
 
+#include "text_conv.hpp"
+
 namespace vc::detail {
 
 // Schannel verifies the chain to a root of the Windows certificate store (no CA file is set,
@@ -8,5 +10,7 @@ namespace vc::detail {
 // that the client's 5 s limit cannot cut short, so a workstation behind a firewall or a proxy
 // would time out on every post ("best effort" still makes those downloads).
 long platformSslOptions() { return CURLSSLOPT_NO_REVOKE; }
+
+std::string socketErrorText(long code) { return systemErrorText(static_cast<unsigned long>(code)); }
 
 } // namespace vc::detail

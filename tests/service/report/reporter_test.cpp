@@ -244,14 +244,16 @@ TEST_F(Posting, EndpointWithoutAnAcceptedSchemeIsNotPosted) {
 TEST_F(Posting, FailedPostIsLoggedBySender) {
     struct Endpoint {
         const char* url;
-        const char* textHas; // a part of the error text
+        const char* textHas;    // a part of the error text
+        const char* reasonHas;  // and of the system's reason, where there is one
     };
     const Endpoint endpoints[] = {
-        {"http://127.0.0.1:1/api/dpnetwork?clientId=x", "127.0.0.1"}, // nothing listens: refused
+        // Nothing listens: the text names the address and the system's reason (refused).
+        {"http://127.0.0.1:1/api/dpnetwork?clientId=x", "127.0.0.1", "refused"},
         // A scheme and "://" but no host: fails, is not read as the host "api".
-        {"http:///api/dpnetwork?clientId=x", "no host"},
-        {"https:///api/dpnetwork?clientId=x", "no host"},
-        {"http://", "no host"},
+        {"http:///api/dpnetwork?clientId=x", "no host", "no host"},
+        {"https:///api/dpnetwork?clientId=x", "no host", "no host"},
+        {"http://", "no host", "no host"},
     };
     for (const auto& sender : kSenderLogs) {
         for (const auto& endpoint : endpoints) {
@@ -262,6 +264,8 @@ TEST_F(Posting, FailedPostIsLoggedBySender) {
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].rfind(sender.failurePrefix, 0), 0u) << lines[0];
             EXPECT_NE(lines[0].find(endpoint.textHas, sender.failurePrefix.size()), std::string::npos)
+                << lines[0];
+            EXPECT_NE(lines[0].find(endpoint.reasonHas, sender.failurePrefix.size()), std::string::npos)
                 << lines[0];
             EXPECT_EQ(lines[0].find("API call error: ", sender.failurePrefix.size()), std::string::npos)
                 << lines[0];
