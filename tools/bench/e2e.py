@@ -337,11 +337,10 @@ def measure(args, program, idle, harness, mode="plain", https=None):
         command = [args.service, "-config", cfg]
     else:
         flag = {"plain": [], "tls-init": ["--tls-init"], "https": ["--https"]}[mode]
-        command = [args.floor if mode == "plain" else args.floor_tls] + flag + [str(rec.port), os.path.join(work, "scanner"),
-                                         os.path.join(work, "thermometer")]
+        command = [args.floor if mode == "plain" else args.floor_tls] + flag + [
+            str(rec.port), os.path.join(work, "scanner"), os.path.join(work, "thermometer")]
     if mode == "https":
         command = https.wrap(command)
-    figures = {}
     t0 = time.monotonic()
     svc = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -349,98 +348,11 @@ def measure(args, program, idle, harness, mode="plain", https=None):
     threading.Thread(target=lambda: errors.extend(svc.stderr), daemon=True).start()
     try:
         try:
-            first = rec.wait_count(1, 20)[0]
+            figures = measure_running(args, program, idle, harness, mode, rec, svc, t0, errors,
+                                      scanner, thermometer)
         except SystemExit as e:
             raise SystemExit("%s (%s, %s); its error output:\n%s"
                              % (e, program, mode, b"".join(errors).decode(errors="replace")))
-        if "healthcheck=true" not in first[1]:
-            raise SystemExit("the first request was not a health report: %s" % first[1])
-        figures["start_to_first_health_report_ms"] = round(1000 * (first[0] - t0), 2)
-        # Both ports open and configured before the lines go out.
-        deadline = time.monotonic() + 20
-        while sum(1 for l in errors if b"Serial port opened." in l) < 2:
-            if time.monotonic() > deadline:
-                raise SystemExit("the ports were not opened:\n%s" % b"".join(errors).decode())
-            time.sleep(0.05)
-        time.sleep(0.5)
-
-        if mode == "plain":
-            # Latency: one code at a time.
-            lat, seen = [], []
-            cpu_before = cpu_ns(svc.pid)
-            for i in range(args.lines):
-                before = len(rec.got)
-                code = b"XP%06d\r" % i
-                t = time.monotonic()
-                wall = time.time()
-                scanner.send(code)
-                got = rec.wait_count(before + 1, 10)[before]
-                if code[:-1] not in got[2]:
-                    raise SystemExit("unexpected request %r" % (got,))
-                lat.append(got[3] - wall)
-                seen.append(got[0] - t)
-                time.sleep(0.01)
-            figures["line_to_post"] = {
-                "lines": len(lat), "median_ms": round(1000 * statistics.median(lat), 3),
-                "p99_ms": round(1000 * percentile(lat, 0.99), 3),
-                "min_ms": round(1000 * min(lat), 3), "max_ms": round(1000 * max(lat), 3),
-                "as_read_by_receiver_median_ms": round(1000 * statistics.median(seen), 3),
-                "service_cpu_per_line_us": round((cpu_ns(svc.pid) - cpu_before) / 1000 / len(lat), 1)}
-
-        if harness:
-            # For comparison: the same POST sent straight from this script over a fresh
-            # connection, timed the same way (no pty, no service).
-            own = []
-            request = (b"POST /api/dpnetwork?clientId=bench HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                       b"Content-Type: application/json; charset=utf-8\r\nContent-Length: 18\r\n\r\n"
-                       b'{"data":"XP00000"}')
-            for i in range(args.lines):
-                before = len(rec.got)
-                wall = time.time()
-                c = socket.create_connection(("127.0.0.1", rec.port))
-                c.sendall(request)
-                got = rec.wait_count(before + 1, 10)[before]
-                own.append(got[3] - wall)
-                c.close()
-                time.sleep(0.01)
-            figures["harness_post_only"] = {"posts": len(own), "median_ms": round(1000 * statistics.median(own), 3),
-                                            "p99_ms": round(1000 * percentile(own, 0.99), 3)}
-
-        # Burst: many measurements in one write.
-        burst = args.https_burst if mode == "https" else args.burst
-        block = b"".join(b"T Ambience = 24.5\r\nT Object = %d.%02d\r\nT body = 36.6,\r\ncfg.mode\r\n"
-                         % (i // 100, i % 100) for i in range(burst))
-        before = len(rec.got)
-        t = time.monotonic()
-        cpu_before = cpu_ns(svc.pid)
-        thermometer.send(block)
-        got = rec.wait_count(before + burst, 120)
-        took = got[before + burst - 1][0] - t
-        figures["burst"] = {"measurements": burst, "seconds": round(took, 3),
-                            "per_second": round(burst / took, 1),
-                            "cpu_per_message_us": round((cpu_ns(svc.pid) - cpu_before) / 1000 / burst, 1)}
-
-        # Idle: memory, CPU and wake-ups over the window.
-        time.sleep(2)
-        figures["idle_memory"] = memory(svc.pid)
-        if mode != "plain":
-            idle = 0
-        a = proc_times(svc.pid)
-        time.sleep(idle)
-        b = proc_times(svc.pid)
-        figures["idle_memory_end"] = memory(svc.pid)
-        threads = []
-        for tid, end in sorted(b.items()):
-            start = a.get(tid, {"ticks": 0, "switches": 0})
-            threads.append({"tid": int(tid), "name": end["name"],
-                            "cpu_ms": (end["ticks"] - start["ticks"]) * 1000 // TICK,
-                            "wakeups": end["switches"] - start["switches"]})
-        figures["idle"] = {"seconds": idle,
-                           "cpu_ms": sum(t["cpu_ms"] for t in threads),
-                           "wakeups": sum(t["wakeups"] for t in threads),
-                           "requests_during_idle": 0,
-                           "threads": threads}
-        figures["idle"]["requests_during_idle"] = len(rec.got) - (before + burst)
     finally:
         svc.send_signal(2 if program == "service" else 15)
         try:
@@ -458,6 +370,101 @@ def measure(args, program, idle, harness, mode="plain", https=None):
     return figures
 
 
+def measure_running(args, program, idle, harness, mode, rec, svc, t0, errors, scanner, thermometer):
+    """The figures of one run of a program already started (see measure)."""
+    figures = {}
+    first = rec.wait_count(1, 20)[0]
+    if "healthcheck=true" not in first[1]:
+        raise SystemExit("the first request was not a health report: %s" % first[1])
+    figures["start_to_first_health_report_ms"] = round(1000 * (first[0] - t0), 2)
+    # Both ports open and configured before the lines go out.
+    deadline = time.monotonic() + 20
+    while sum(1 for l in errors if b"Serial port opened." in l) < 2:
+        if time.monotonic() > deadline:
+            raise SystemExit("the ports were not opened:\n%s" % b"".join(errors).decode())
+        time.sleep(0.05)
+    time.sleep(0.5)
+
+    if mode == "plain":
+        # Latency: one code at a time.
+        lat, seen = [], []
+        cpu_before = cpu_ns(svc.pid)
+        for i in range(args.lines):
+            before = len(rec.got)
+            code = b"XP%06d\r" % i
+            t = time.monotonic()
+            wall = time.time()
+            scanner.send(code)
+            got = rec.wait_count(before + 1, 10)[before]
+            if code[:-1] not in got[2]:
+                raise SystemExit("unexpected request %r" % (got,))
+            lat.append(got[3] - wall)
+            seen.append(got[0] - t)
+            time.sleep(0.01)
+        figures["line_to_post"] = {
+            "lines": len(lat), "median_ms": round(1000 * statistics.median(lat), 3),
+            "p99_ms": round(1000 * percentile(lat, 0.99), 3),
+            "min_ms": round(1000 * min(lat), 3), "max_ms": round(1000 * max(lat), 3),
+            "as_read_by_receiver_median_ms": round(1000 * statistics.median(seen), 3),
+            "service_cpu_per_line_us": round((cpu_ns(svc.pid) - cpu_before) / 1000 / len(lat), 1)}
+
+    if harness:
+        # For comparison: the same POST sent straight from this script over a fresh
+        # connection, timed the same way (no pty, no service).
+        own = []
+        request = (b"POST /api/dpnetwork?clientId=bench HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   b"Content-Type: application/json; charset=utf-8\r\nContent-Length: 18\r\n\r\n"
+                   b'{"data":"XP00000"}')
+        for i in range(args.lines):
+            before = len(rec.got)
+            wall = time.time()
+            c = socket.create_connection(("127.0.0.1", rec.port))
+            c.sendall(request)
+            got = rec.wait_count(before + 1, 10)[before]
+            own.append(got[3] - wall)
+            c.close()
+            time.sleep(0.01)
+        figures["harness_post_only"] = {"posts": len(own), "median_ms": round(1000 * statistics.median(own), 3),
+                                        "p99_ms": round(1000 * percentile(own, 0.99), 3)}
+
+    # Burst: many measurements in one write.
+    burst = args.https_burst if mode == "https" else args.burst
+    block = b"".join(b"T Ambience = 24.5\r\nT Object = %d.%02d\r\nT body = 36.6,\r\ncfg.mode\r\n"
+                     % (i // 100, i % 100) for i in range(burst))
+    before = len(rec.got)
+    t = time.monotonic()
+    cpu_before = cpu_ns(svc.pid)
+    thermometer.send(block)
+    got = rec.wait_count(before + burst, 120)
+    took = got[before + burst - 1][0] - t
+    figures["burst"] = {"measurements": burst, "seconds": round(took, 3),
+                        "per_second": round(burst / took, 1),
+                        "cpu_per_message_us": round((cpu_ns(svc.pid) - cpu_before) / 1000 / burst, 1)}
+
+    # Idle: memory, CPU and wake-ups over the window.
+    time.sleep(2)
+    figures["idle_memory"] = memory(svc.pid)
+    if mode != "plain":
+        idle = 0
+    a = proc_times(svc.pid)
+    time.sleep(idle)
+    b = proc_times(svc.pid)
+    figures["idle_memory_end"] = memory(svc.pid)
+    threads = []
+    for tid, end in sorted(b.items()):
+        start = a.get(tid, {"ticks": 0, "switches": 0})
+        threads.append({"tid": int(tid), "name": end["name"],
+                        "cpu_ms": (end["ticks"] - start["ticks"]) * 1000 // TICK,
+                        "wakeups": end["switches"] - start["switches"]})
+    figures["idle"] = {"seconds": idle,
+                       "cpu_ms": sum(t["cpu_ms"] for t in threads),
+                       "wakeups": sum(t["wakeups"] for t in threads),
+                       "requests_during_idle": 0,
+                       "threads": threads}
+    figures["idle"]["requests_during_idle"] = len(rec.got) - (before + burst)
+    return figures
+
+
 # The side-by-side figures: (name, the service's runs, the floor's runs, how to read the figure
 # from a run, goal as text, goal test on the ratio service / floor). The runs: "service" and
 # "floor" plain; "floor-tls" the floor with OpenSSL initialised; "service-https" and
@@ -469,6 +476,8 @@ SIDE_BY_SIDE = [
      lambda f: f["idle_memory"]["VmRSS_kb"] / 1024, "<= 1.5x", lambda r: r <= 1.5),
     ("start -> first POST (ms)", "service", "floor",
      lambda f: f["start_to_first_health_report_ms"], "<= 3x", lambda r: r <= 3),
+    ("start -> first POST beside the TLS floor (ms)", "service", "floor-tls",
+     lambda f: f["start_to_first_health_report_ms"], "", None),
     ("CPU per message, burst (us)", "service", "floor",
      lambda f: f["burst"]["cpu_per_message_us"], "<= 1.5x", lambda r: r <= 1.5),
     ("CPU per message, one at a time (us)", "service", "floor",
@@ -568,13 +577,13 @@ def main():
     if args.floor:
         print("side by side, median of %d run(s) each, %s scheduling, load average %s"
               % (args.repeat, scheduling, load))
-        print("%-38s %10s %10s %7s  %-8s %s" % ("figure", "service", "C floor", "ratio", "goal", "met?"))
+        print("%-46s %10s %10s %7s  %-8s %s" % ("figure", "service", "C floor", "ratio", "goal", "met?"))
         for row in figures["side_by_side"]:
             if row["verdict"] == "skipped":
-                print("%-38s %10s %10s %7s  %-8s skipped: %s" % (row["figure"], "-", "-", "-", row["goal"],
+                print("%-46s %10s %10s %7s  %-8s skipped: %s" % (row["figure"], "-", "-", "-", row["goal"],
                                                                  row["reason"]))
                 continue
-            print("%-38s %10.3f %10.3f %7.2f  %-8s %s" % (row["figure"], row["service"], row["floor"],
+            print("%-46s %10.3f %10.3f %7.2f  %-8s %s" % (row["figure"], row["service"], row["floor"],
                                                         row["ratio"], row["goal"], row["verdict"]))
         print("C floor: plain, no TLS library; TLS floor: the same with OpenSSL initialised "
               "(floor --tls-init); https: one full handshake per message, both programs")
