@@ -304,6 +304,8 @@ def cpu_ns(pid):
 
 
 def memory(pid):
+    """VmRSS and its parts, and the proportional set size (Pss: each shared page divided among
+    the processes that map it, so a shared library's pages count only in part)."""
     keys = ("VmRSS", "RssAnon", "RssFile", "RssShmem", "VmHWM")
     out = {}
     with open("/proc/%d/status" % pid) as f:
@@ -311,6 +313,14 @@ def memory(pid):
             k, _, v = line.partition(":")
             if k in keys:
                 out[k + "_kb"] = int(v.split()[0])
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                k, _, v = line.partition(":")
+                if k == "Pss":
+                    out["Pss_kb"] = int(v.split()[0])
+    except OSError:
+        pass
     return out
 
 
@@ -474,6 +484,8 @@ SIDE_BY_SIDE = [
      lambda f: f["idle_memory"]["VmRSS_kb"] / 1024, "", None),
     ("idle VmRSS beside the TLS floor (MB)", "service", "floor-tls",
      lambda f: f["idle_memory"]["VmRSS_kb"] / 1024, "<= 1.5x", lambda r: r <= 1.5),
+    ("idle PSS beside the TLS floor (MB)", "service", "floor-tls",
+     lambda f: f["idle_memory"].get("Pss_kb", 0) / 1024, "", None),
     ("start -> first POST (ms)", "service", "floor",
      lambda f: f["start_to_first_health_report_ms"], "<= 3x", lambda r: r <= 3),
     ("start -> first POST beside the TLS floor (ms)", "service", "floor-tls",
