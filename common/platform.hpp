@@ -16,6 +16,14 @@ namespace vc::platform {
 // LOAD_LIBRARY_SEARCH_SYSTEM32; nothing to do elsewhere). Called first thing in main.
 Error loadLibrariesFromSystemOnly();
 
+// Lets every thread allocate from the heap the process starts with. The GNU C library would
+// otherwise make a new heap (a malloc arena: 128 MB of address space reserved, trimmed and
+// its first pages touched) for each of the first threads that allocate, on every task's way to
+// its first work and in resident memory for good; its per-thread caches of small blocks stay.
+// Windows' process heap is one heap already: nothing to do there. Called before the first
+// thread starts.
+void useOneHeapForAllThreads();
+
 // The program's arguments as UTF-8 (on Windows taken from the wide command line).
 std::vector<std::string> arguments(int argc, char** argv);
 

@@ -6,12 +6,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace vc::platform {
 
 Error loadLibrariesFromSystemOnly() { return {}; }
+
+void useOneHeapForAllThreads() {
+    // A tuning: should it not take, the threads get heaps of their own as before.
+    ::mallopt(M_ARENA_MAX, 1);
+}
 
 std::vector<std::string> arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);

@@ -29,6 +29,8 @@ Error loadLibrariesFromSystemOnly() {
     return {};
 }
 
+void useOneHeapForAllThreads() {}
+
 std::vector<std::string> arguments(int, char**) {
     std::vector<std::string> out;
     int n = 0;

@@ -24,6 +24,8 @@ int serviceMain(int argc, char** argv, ProgramDeps deps) {
         fallbackLog(err.message());
         return 1;
     }
+    // Before the first task starts: the tasks share one heap rather than each making its own.
+    platform::useOneHeapForAllThreads();
 
     RunMode mode = RunMode::Terminal;
     if (Error err = detectMode(mode)) {

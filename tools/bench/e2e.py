@@ -12,8 +12,19 @@ minimal receiver on 127.0.0.1 that timestamps each request the moment its last b
   start      process start -> first health report received
   idle       resident memory (VmRSS, with its private and file-backed parts) and the CPU time
              and wake-ups of each thread over an idle window
+  https      (with --floor, as root) CPU per message over TLS: the service posting a burst to a
+             TLS receiver here whose certificate a throwaway CA made at run time signs; the
+             service trusts that CA through the system's own bundle, a copy with the CA added
+             bind-mounted over /etc/ssl/certs/ca-certificates.crt in a mount namespace of its
+             own (unshare -m), so nothing outside the run sees it
 
   e2e.py [--lines 300] [--burst 1000] [--idle 60] [--realtime] [--service PATH] [--json FILE]
+         [--floor PATH [--repeat N] [--no-https]]
+
+With --floor the C floor (tools/bench/floor.c) runs alternately with the service and the figures
+are printed side by side: the plain floor, the floor with OpenSSL initialised (--tls-init: the
+memory limit of a program that must speak https) and, for the https figures, the floor posting
+over TLS (--https: one full handshake per message with a CA store parsed once).
 
 --realtime runs this script and the service (which inherits it) with real-time scheduling
 (SCHED_FIFO), so that on a shared machine other processes' load does not add run-queue waits
@@ -23,7 +34,9 @@ import argparse
 import json
 import os
 import select
+import shutil
 import socket
+import ssl
 import statistics
 import struct
 import subprocess
@@ -125,6 +138,140 @@ class Receiver:
         os.write(self.stop_w, b"x")
 
 
+class TlsReceiver:
+    """The same record of requests over TLS (arrival is None): one connection at a time, each
+    a full handshake with the certificate in CERT and KEY, the request read whole, 200."""
+
+    ANSWER = Receiver.ANSWER
+
+    def __init__(self, cert, key):
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        self.context.options |= ssl.OP_NO_TICKET
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(128)
+        self.port = self.sock.getsockname()[1]
+        self.got = []
+        self.handshake_failures = 0
+        self.cv = threading.Condition()
+        self.stopping = False
+        threading.Thread(target=self._loop, daemon=True).start()
+
+    def _loop(self):
+        while True:
+            try:
+                raw, _ = self.sock.accept()
+            except OSError:
+                return
+            if self.stopping:
+                raw.close()
+                return
+            raw.settimeout(10)
+            try:
+                c = self.context.wrap_socket(raw, server_side=True)
+            except (OSError, ssl.SSLError):
+                self.handshake_failures += 1
+                raw.close()
+                continue
+            try:
+                buf = b""
+                while b"\r\n\r\n" not in buf:
+                    data = c.recv(65536)
+                    if not data:
+                        break
+                    buf += data
+                head, _, body = buf.partition(b"\r\n\r\n")
+                length = 0
+                for line in head.split(b"\r\n")[1:]:
+                    name, _, value = line.partition(b":")
+                    if name.strip().lower() == b"content-length":
+                        length = int(value)
+                while len(body) < length:
+                    data = c.recv(65536)
+                    if not data:
+                        break
+                    body += data
+                now = time.monotonic()
+                if head:
+                    target = head.split(b"\r\n", 1)[0].split(b" ")[1].decode()
+                    with self.cv:
+                        self.got.append((now, target, body[:length], None))
+                        self.cv.notify_all()
+                    c.sendall(self.ANSWER)
+            except (OSError, ssl.SSLError):
+                pass
+            finally:
+                c.close()
+
+    wait_count = Receiver.wait_count
+
+    def stop(self):
+        self.stopping = True
+        try:
+            socket.create_connection(("127.0.0.1", self.port)).close()
+        except OSError:
+            pass
+
+
+class Https:
+    """What the https figures need, made once per run of this script: a throwaway CA and a
+    server certificate for 127.0.0.1 that it signs (EC P-256, made with the openssl command), and
+    the system's CA bundle with that CA added. A program run through wrap() sees that bundle at
+    the system's own path, in a mount namespace of its own. skipped: why not, or None."""
+
+    SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+
+    def __init__(self):
+        self.skipped = None
+        self.dir = None
+        if os.geteuid() != 0:
+            self.skipped = "not root: the CA bundle cannot be bind-mounted in a mount namespace"
+        elif not shutil.which("unshare") or not shutil.which("openssl"):
+            self.skipped = "the unshare or openssl command is missing"
+        elif not os.path.isfile(self.SYSTEM_BUNDLE):
+            self.skipped = "no system CA bundle at " + self.SYSTEM_BUNDLE
+        if self.skipped:
+            return
+        self.dir = tempfile.mkdtemp(prefix="vc-e2e-tls-")
+        d = lambda name: os.path.join(self.dir, name)
+        steps = [
+            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+             "-keyout", d("ca.key"), "-out", d("ca.crt"), "-days", "2", "-subj", "/CN=valdorin bench CA",
+             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"],
+            ["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+             "-keyout", d("server.key"), "-out", d("server.csr"), "-subj", "/CN=127.0.0.1"],
+            ["openssl", "x509", "-req", "-in", d("server.csr"), "-CA", d("ca.crt"), "-CAkey", d("ca.key"),
+             "-CAcreateserial", "-out", d("server.crt"), "-days", "2", "-extfile", d("ext.cnf")],
+        ]
+        with open(d("ext.cnf"), "w") as f:
+            f.write("subjectAltName = IP:127.0.0.1\nextendedKeyUsage = serverAuth\n")
+        for step in steps:
+            r = subprocess.run(step, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if r.returncode != 0:
+                self.skipped = "openssl %s failed: %s" % (step[1], r.stderr.decode().strip()[-200:])
+                return
+        self.cert, self.key, self.bundle = d("server.crt"), d("server.key"), d("bundle.crt")
+        with open(self.bundle, "wb") as out:
+            for name in (self.SYSTEM_BUNDLE, d("ca.crt")):
+                with open(name, "rb") as f:
+                    out.write(f.read())
+        r = subprocess.run(self.wrap(["true"]), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            self.skipped = "unshare -m with a bind mount failed: " + r.stderr.decode().strip()[-200:]
+
+    def wrap(self, command):
+        """COMMAND run with the bundle bind-mounted over the system's, in its own mount
+        namespace; the process keeps its pid (unshare and sh exec it)."""
+        return ["unshare", "-m", "sh", "-c", 'mount --bind "$0" %s && exec "$@"' % self.SYSTEM_BUNDLE,
+                self.bundle] + command
+
+    def remove(self):
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
 def proc_times(pid):
     """CPU ticks (user + system) and voluntary/involuntary switches per thread."""
     out = {}
@@ -157,6 +304,8 @@ def cpu_ns(pid):
 
 
 def memory(pid):
+    """VmRSS and its parts, and the proportional set size (Pss: each shared page divided among
+    the processes that map it, so a shared library's pages count only in part)."""
     keys = ("VmRSS", "RssAnon", "RssFile", "RssShmem", "VmHWM")
     out = {}
     with open("/proc/%d/status" % pid) as f:
@@ -164,6 +313,14 @@ def memory(pid):
             k, _, v = line.partition(":")
             if k in keys:
                 out[k + "_kb"] = int(v.split()[0])
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                k, _, v = line.partition(":")
+                if k == "Pss":
+                    out["Pss_kb"] = int(v.split()[0])
+    except OSError:
+        pass
     return out
 
 
@@ -172,112 +329,40 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(len(values) * p))]
 
 
-def measure(args, program, idle, harness):
-    """One run of PROGRAM ("service" or "floor"): its figures."""
+def measure(args, program, idle, harness, mode="plain", https=None):
+    """One run of PROGRAM ("service" or "floor"): its figures. mode "plain": every figure;
+    "tls-init" (the floor only): start, burst and memory with OpenSSL initialised; "https": start
+    and burst over TLS (https: the Https of this script run)."""
     work = tempfile.mkdtemp(prefix="vc-e2e-")
-    rec = Receiver()
+    rec = TlsReceiver(https.cert, https.key) if mode == "https" else Receiver()
     scanner = PtyPort(os.path.join(work, "scanner")).plug()
     thermometer = PtyPort(os.path.join(work, "thermometer")).plug()
     cfg = os.path.join(work, "config.ini")
     with open(cfg, "w") as f:
-        f.write("[global]\nserverURL = http://127.0.0.1:%d\nclientID = bench\n[desko]\nenabled = true\n"
+        f.write("[global]\nserverURL = %s://127.0.0.1:%d\nclientID = bench\n[desko]\nenabled = true\n"
                 "[codeReader]\nenabled = true\nport = %s\n[irtemp]\nenabled = true\nport = %s\n"
-                % (rec.port, os.path.join(work, "scanner"), os.path.join(work, "thermometer")))
+                % ("https" if mode == "https" else "http", rec.port, os.path.join(work, "scanner"),
+                   os.path.join(work, "thermometer")))
     if program == "service":
         command = [args.service, "-config", cfg]
     else:
-        command = [args.floor, str(rec.port), os.path.join(work, "scanner"), os.path.join(work, "thermometer")]
-    figures = {}
+        flag = {"plain": [], "tls-init": ["--tls-init"], "https": ["--https"]}[mode]
+        command = [args.floor if mode == "plain" else args.floor_tls] + flag + [
+            str(rec.port), os.path.join(work, "scanner"), os.path.join(work, "thermometer")]
+    if mode == "https":
+        command = https.wrap(command)
     t0 = time.monotonic()
     svc = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     errors = []
     threading.Thread(target=lambda: errors.extend(svc.stderr), daemon=True).start()
     try:
-        first = rec.wait_count(1, 20)[0]
-        if "healthcheck=true" not in first[1]:
-            raise SystemExit("the first request was not a health report: %s" % first[1])
-        figures["start_to_first_health_report_ms"] = round(1000 * (first[0] - t0), 2)
-        # Both ports open and configured before the lines go out.
-        deadline = time.monotonic() + 20
-        while sum(1 for l in errors if b"Serial port opened." in l) < 2:
-            if time.monotonic() > deadline:
-                raise SystemExit("the ports were not opened:\n%s" % b"".join(errors).decode())
-            time.sleep(0.05)
-        time.sleep(0.5)
-
-        # Latency: one code at a time.
-        lat, seen = [], []
-        cpu_before = cpu_ns(svc.pid)
-        for i in range(args.lines):
-            before = len(rec.got)
-            code = b"XP%06d\r" % i
-            t = time.monotonic()
-            wall = time.time()
-            scanner.send(code)
-            got = rec.wait_count(before + 1, 10)[before]
-            if code[:-1] not in got[2]:
-                raise SystemExit("unexpected request %r" % (got,))
-            lat.append(got[3] - wall)
-            seen.append(got[0] - t)
-            time.sleep(0.01)
-        figures["line_to_post"] = {"lines": len(lat), "median_ms": round(1000 * statistics.median(lat), 3),
-                                   "p99_ms": round(1000 * percentile(lat, 0.99), 3),
-                                   "min_ms": round(1000 * min(lat), 3), "max_ms": round(1000 * max(lat), 3),
-                                   "as_read_by_receiver_median_ms": round(1000 * statistics.median(seen), 3),
-                                   "service_cpu_per_line_us": round((cpu_ns(svc.pid) - cpu_before) / 1000 / len(lat), 1)}
-
-        if harness:
-            # For comparison: the same POST sent straight from this script over a fresh
-            # connection, timed the same way (no pty, no service).
-            own = []
-            request = (b"POST /api/dpnetwork?clientId=bench HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                       b"Content-Type: application/json; charset=utf-8\r\nContent-Length: 18\r\n\r\n"
-                       b'{"data":"XP00000"}')
-            for i in range(args.lines):
-                before = len(rec.got)
-                wall = time.time()
-                c = socket.create_connection(("127.0.0.1", rec.port))
-                c.sendall(request)
-                got = rec.wait_count(before + 1, 10)[before]
-                own.append(got[3] - wall)
-                c.close()
-                time.sleep(0.01)
-            figures["harness_post_only"] = {"posts": len(own), "median_ms": round(1000 * statistics.median(own), 3),
-                                            "p99_ms": round(1000 * percentile(own, 0.99), 3)}
-
-        # Burst: many measurements in one write.
-        block = b"".join(b"T Ambience = 24.5\r\nT Object = %d.%02d\r\nT body = 36.6,\r\ncfg.mode\r\n"
-                         % (i // 100, i % 100) for i in range(args.burst))
-        before = len(rec.got)
-        t = time.monotonic()
-        cpu_before = cpu_ns(svc.pid)
-        thermometer.send(block)
-        got = rec.wait_count(before + args.burst, 120)
-        took = got[before + args.burst - 1][0] - t
-        figures["burst"] = {"measurements": args.burst, "seconds": round(took, 3),
-                            "per_second": round(args.burst / took, 1),
-                            "cpu_per_message_us": round((cpu_ns(svc.pid) - cpu_before) / 1000 / args.burst, 1)}
-
-        # Idle: memory, CPU and wake-ups over the window.
-        time.sleep(2)
-        figures["idle_memory"] = memory(svc.pid)
-        a = proc_times(svc.pid)
-        time.sleep(idle)
-        b = proc_times(svc.pid)
-        figures["idle_memory_end"] = memory(svc.pid)
-        threads = []
-        for tid, end in sorted(b.items()):
-            start = a.get(tid, {"ticks": 0, "switches": 0})
-            threads.append({"tid": int(tid), "name": end["name"],
-                            "cpu_ms": (end["ticks"] - start["ticks"]) * 1000 // TICK,
-                            "wakeups": end["switches"] - start["switches"]})
-        figures["idle"] = {"seconds": idle,
-                           "cpu_ms": sum(t["cpu_ms"] for t in threads),
-                           "wakeups": sum(t["wakeups"] for t in threads),
-                           "requests_during_idle": 0,
-                           "threads": threads}
-        figures["idle"]["requests_during_idle"] = len(rec.got) - (before + args.burst)
+        try:
+            figures = measure_running(args, program, idle, harness, mode, rec, svc, t0, errors,
+                                      scanner, thermometer)
+        except SystemExit as e:
+            raise SystemExit("%s (%s, %s); its error output:\n%s"
+                             % (e, program, mode, b"".join(errors).decode(errors="replace")))
     finally:
         svc.send_signal(2 if program == "service" else 15)
         try:
@@ -295,15 +380,128 @@ def measure(args, program, idle, harness):
     return figures
 
 
-# The side-by-side figures: (name, how to read it from a run, goal as text, goal test on the ratio
-# or, for memory, on the service's own figure).
+def measure_running(args, program, idle, harness, mode, rec, svc, t0, errors, scanner, thermometer):
+    """The figures of one run of a program already started (see measure)."""
+    figures = {}
+    first = rec.wait_count(1, 20)[0]
+    if "healthcheck=true" not in first[1]:
+        raise SystemExit("the first request was not a health report: %s" % first[1])
+    figures["start_to_first_health_report_ms"] = round(1000 * (first[0] - t0), 2)
+    # Both ports open and configured before the lines go out.
+    deadline = time.monotonic() + 20
+    while sum(1 for l in errors if b"Serial port opened." in l) < 2:
+        if time.monotonic() > deadline:
+            raise SystemExit("the ports were not opened:\n%s" % b"".join(errors).decode())
+        time.sleep(0.05)
+    time.sleep(0.5)
+
+    if mode == "plain":
+        # Latency: one code at a time.
+        lat, seen = [], []
+        cpu_before = cpu_ns(svc.pid)
+        for i in range(args.lines):
+            before = len(rec.got)
+            code = b"XP%06d\r" % i
+            t = time.monotonic()
+            wall = time.time()
+            scanner.send(code)
+            got = rec.wait_count(before + 1, 10)[before]
+            if code[:-1] not in got[2]:
+                raise SystemExit("unexpected request %r" % (got,))
+            lat.append(got[3] - wall)
+            seen.append(got[0] - t)
+            time.sleep(0.01)
+        figures["line_to_post"] = {
+            "lines": len(lat), "median_ms": round(1000 * statistics.median(lat), 3),
+            "p99_ms": round(1000 * percentile(lat, 0.99), 3),
+            "min_ms": round(1000 * min(lat), 3), "max_ms": round(1000 * max(lat), 3),
+            "as_read_by_receiver_median_ms": round(1000 * statistics.median(seen), 3),
+            "service_cpu_per_line_us": round((cpu_ns(svc.pid) - cpu_before) / 1000 / len(lat), 1)}
+
+    if harness:
+        # For comparison: the same POST sent straight from this script over a fresh
+        # connection, timed the same way (no pty, no service).
+        own = []
+        request = (b"POST /api/dpnetwork?clientId=bench HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   b"Content-Type: application/json; charset=utf-8\r\nContent-Length: 18\r\n\r\n"
+                   b'{"data":"XP00000"}')
+        for i in range(args.lines):
+            before = len(rec.got)
+            wall = time.time()
+            c = socket.create_connection(("127.0.0.1", rec.port))
+            c.sendall(request)
+            got = rec.wait_count(before + 1, 10)[before]
+            own.append(got[3] - wall)
+            c.close()
+            time.sleep(0.01)
+        figures["harness_post_only"] = {"posts": len(own), "median_ms": round(1000 * statistics.median(own), 3),
+                                        "p99_ms": round(1000 * percentile(own, 0.99), 3)}
+
+    # Burst: many measurements in one write.
+    burst = args.https_burst if mode == "https" else args.burst
+    block = b"".join(b"T Ambience = 24.5\r\nT Object = %d.%02d\r\nT body = 36.6,\r\ncfg.mode\r\n"
+                     % (i // 100, i % 100) for i in range(burst))
+    before = len(rec.got)
+    t = time.monotonic()
+    cpu_before = cpu_ns(svc.pid)
+    thermometer.send(block)
+    got = rec.wait_count(before + burst, 120)
+    took = got[before + burst - 1][0] - t
+    figures["burst"] = {"measurements": burst, "seconds": round(took, 3),
+                        "per_second": round(burst / took, 1),
+                        "cpu_per_message_us": round((cpu_ns(svc.pid) - cpu_before) / 1000 / burst, 1)}
+
+    # Idle: memory, CPU and wake-ups over the window.
+    time.sleep(2)
+    figures["idle_memory"] = memory(svc.pid)
+    if mode != "plain":
+        idle = 0
+    a = proc_times(svc.pid)
+    time.sleep(idle)
+    b = proc_times(svc.pid)
+    figures["idle_memory_end"] = memory(svc.pid)
+    threads = []
+    for tid, end in sorted(b.items()):
+        start = a.get(tid, {"ticks": 0, "switches": 0})
+        threads.append({"tid": int(tid), "name": end["name"],
+                        "cpu_ms": (end["ticks"] - start["ticks"]) * 1000 // TICK,
+                        "wakeups": end["switches"] - start["switches"]})
+    figures["idle"] = {"seconds": idle,
+                       "cpu_ms": sum(t["cpu_ms"] for t in threads),
+                       "wakeups": sum(t["wakeups"] for t in threads),
+                       "requests_during_idle": 0,
+                       "threads": threads}
+    figures["idle"]["requests_during_idle"] = len(rec.got) - (before + burst)
+    return figures
+
+
+# The side-by-side figures: (name, the service's runs, the floor's runs, how to read the figure
+# from a run, goal as text, goal test on the ratio service / floor). The runs: "service" and
+# "floor" plain; "floor-tls" the floor with OpenSSL initialised; "service-https" and
+# "floor-https" posting over TLS.
 SIDE_BY_SIDE = [
-    ("idle VmRSS (MB)", lambda f: f["idle_memory"]["VmRSS_kb"] / 1024, "<= 4 MB", lambda s, r: s <= 4.0),
-    ("start -> first POST (ms)", lambda f: f["start_to_first_health_report_ms"], "<= 5x", lambda s, r: r <= 5),
-    ("CPU per message, burst (us)", lambda f: f["burst"]["cpu_per_message_us"], "<= 1.5x", lambda s, r: r <= 1.5),
-    ("CPU per message, one at a time (us)", lambda f: f["line_to_post"]["service_cpu_per_line_us"], "", None),
-    ("burst (messages/s)", lambda f: f["burst"]["per_second"], ">= 0.9x", lambda s, r: r >= 0.9),
-    ("line -> POST median (ms)", lambda f: f["line_to_post"]["median_ms"], "<= 1.2x", lambda s, r: r <= 1.2),
+    ("idle VmRSS (MB)", "service", "floor",
+     lambda f: f["idle_memory"]["VmRSS_kb"] / 1024, "", None),
+    ("idle VmRSS beside the TLS floor (MB)", "service", "floor-tls",
+     lambda f: f["idle_memory"]["VmRSS_kb"] / 1024, "<= 1.5x", lambda r: r <= 1.5),
+    ("idle PSS beside the TLS floor (MB)", "service", "floor-tls",
+     lambda f: f["idle_memory"].get("Pss_kb", 0) / 1024, "", None),
+    ("start -> first POST (ms)", "service", "floor",
+     lambda f: f["start_to_first_health_report_ms"], "<= 3x", lambda r: r <= 3),
+    ("start -> first POST beside the TLS floor (ms)", "service", "floor-tls",
+     lambda f: f["start_to_first_health_report_ms"], "", None),
+    ("CPU per message, burst (us)", "service", "floor",
+     lambda f: f["burst"]["cpu_per_message_us"], "<= 1.5x", lambda r: r <= 1.5),
+    ("CPU per message, one at a time (us)", "service", "floor",
+     lambda f: f["line_to_post"]["service_cpu_per_line_us"], "<= 1.5x", lambda r: r <= 1.5),
+    ("burst (messages/s)", "service", "floor",
+     lambda f: f["burst"]["per_second"], ">= 0.9x", lambda r: r >= 0.9),
+    ("line -> POST median (ms)", "service", "floor",
+     lambda f: f["line_to_post"]["median_ms"], "<= 1.2x", lambda r: r <= 1.2),
+    ("https CPU per message, burst (us)", "service-https", "floor-https",
+     lambda f: f["burst"]["cpu_per_message_us"], "<= 1.5x", lambda r: r <= 1.5),
+    ("https burst (messages/s)", "service-https", "floor-https",
+     lambda f: f["burst"]["per_second"], "", None),
 ]
 
 
@@ -315,7 +513,11 @@ def main():
     ap.add_argument("--service", default=DEFAULT_SERVICE)
     ap.add_argument("--floor", help="the C floor program (tools/bench/floor.c, built); "
                                     "with it, each run measures both and prints their ratios")
+    ap.add_argument("--floor-tls", help="the C floor built with -DFLOOR_TLS and OpenSSL "
+                                        "(default: the --floor path followed by -tls)")
+    ap.add_argument("--https-burst", type=int, default=300, help="measurements in the https burst")
     ap.add_argument("--repeat", type=int, default=1, help="runs of each program, alternating; medians")
+    ap.add_argument("--no-https", action="store_true", help="leave the https figures out")
     ap.add_argument("--json", help="write the figures to this file")
     ap.add_argument("--realtime", action="store_true", help="real-time scheduling (needs root)")
     args = ap.parse_args()
@@ -327,11 +529,37 @@ def main():
         except OSError as e:
             print("real-time scheduling not available (%s); normal scheduling" % e, file=sys.stderr)
 
-    runs = {"service": [], "floor": []}
-    for i in range(args.repeat):
-        runs["service"].append(measure(args, "service", args.idle if i == 0 else 0, harness=(i == 0)))
-        if args.floor:
+    https = None
+    skipped = {}
+    if args.floor and not args.floor_tls:
+        args.floor_tls = args.floor + "-tls"
+    if args.floor and not os.access(args.floor_tls, os.X_OK):
+        skipped["tls"] = skipped["https"] = "no TLS build of the floor at " + args.floor_tls
+    elif args.floor:
+        if args.no_https:
+            skipped["https"] = "--no-https given"
+        else:
+            https = Https()
+            if https.skipped:
+                skipped["https"] = https.skipped
+                https.remove()
+                https = None
+    runs = {"service": [], "floor": [], "floor-tls": [], "service-https": [], "floor-https": []}
+    try:
+        # Alternating, so that a change of the machine's load falls on both programs alike.
+        for i in range(args.repeat):
+            runs["service"].append(measure(args, "service", args.idle if i == 0 else 0, harness=(i == 0)))
+            if not args.floor:
+                continue
             runs["floor"].append(measure(args, "floor", 0, harness=False))
+            if "tls" not in skipped:
+                runs["floor-tls"].append(measure(args, "floor", 0, harness=False, mode="tls-init"))
+            if https:
+                runs["service-https"].append(measure(args, "service", 0, False, "https", https))
+                runs["floor-https"].append(measure(args, "floor", 0, False, "https", https))
+    finally:
+        if https:
+            https.remove()
     with open("/proc/loadavg") as f:
         load = " ".join(f.read().split()[:3])
     figures = dict(runs["service"][0])
@@ -339,12 +567,17 @@ def main():
     figures["load_average_after"] = load
     if args.floor:
         figures["runs"] = runs
+        figures["skipped"] = skipped
         table = []
-        for name, get, goal, met in SIDE_BY_SIDE:
-            s = statistics.median(get(f) for f in runs["service"])
-            c = statistics.median(get(f) for f in runs["floor"])
+        for name, mine, floor, get, goal, met in SIDE_BY_SIDE:
+            if not runs[mine] or not runs[floor]:
+                table.append({"figure": name, "goal": goal, "verdict": "skipped",
+                              "reason": skipped.get("https" if "https" in mine else "tls", "no runs")})
+                continue
+            s = statistics.median(get(f) for f in runs[mine])
+            c = statistics.median(get(f) for f in runs[floor])
             ratio = s / c if c else float("inf")
-            verdict = "" if met is None else ("met" if met(s, ratio) else "NOT met")
+            verdict = "" if met is None else ("met" if met(ratio) else "NOT met")
             table.append({"figure": name, "service": round(s, 3), "floor": round(c, 3),
                           "ratio": round(ratio, 2), "goal": goal, "verdict": verdict})
         figures["side_by_side"] = table
@@ -356,10 +589,16 @@ def main():
     if args.floor:
         print("side by side, median of %d run(s) each, %s scheduling, load average %s"
               % (args.repeat, scheduling, load))
-        print("%-38s %10s %10s %7s  %-8s %s" % ("figure", "service", "C floor", "ratio", "goal", ""))
+        print("%-46s %10s %10s %7s  %-8s %s" % ("figure", "service", "C floor", "ratio", "goal", "met?"))
         for row in figures["side_by_side"]:
-            print("%-38s %10.3f %10.3f %7.2f  %-8s %s" % (row["figure"], row["service"], row["floor"],
+            if row["verdict"] == "skipped":
+                print("%-46s %10s %10s %7s  %-8s skipped: %s" % (row["figure"], "-", "-", "-", row["goal"],
+                                                                 row["reason"]))
+                continue
+            print("%-46s %10.3f %10.3f %7.2f  %-8s %s" % (row["figure"], row["service"], row["floor"],
                                                         row["ratio"], row["goal"], row["verdict"]))
+        print("C floor: plain, no TLS library; TLS floor: the same with OpenSSL initialised "
+              "(floor --tls-init); https: one full handshake per message, both programs")
     else:
         print(text)
     return 0

@@ -9,14 +9,37 @@
  *
  *   floor PORT SCANNER THERMOMETER
  *
- * It writes "Serial port opened." to standard error once per port, as the service does. */
+ * It writes "Serial port opened." to standard error once per port, as the service does.
+ *
+ * Built with -DFLOOR_TLS and linked with OpenSSL (statically, as the service links it), it has
+ * two more modes; built without, it holds no TLS library at all:
+ *
+ *   floor --tls-init PORT SCANNER THERMOMETER
+ *
+ * The same, with OpenSSL initialised at start as libcurl initialises it (its configuration file
+ * read, its built-in engines loaded): the least memory a program holds that must be able to
+ * speak https. It still posts plain HTTP.
+ *
+ *   floor --https PORT SCANNER THERMOMETER
+ *
+ * Every POST over TLS to https://127.0.0.1:PORT: at start OpenSSL is initialised as above and
+ * one TLS context made with the system's CA bundle (/etc/ssl/certs/ca-certificates.crt) parsed
+ * once, TLS 1.2 at least, the server's certificate and its address verified, no session cache
+ * and no tickets; then for every message a new TCP connection, a full handshake, the request
+ * written, the answer's status line read, close_notify sent and the connection closed. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#ifdef FLOOR_TLS
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#endif
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,6 +48,44 @@
 #include <unistd.h>
 
 static struct sockaddr_in server;
+#ifdef FLOOR_TLS
+static SSL_CTX *tls; /* --https: the one context, made at start */
+
+/* OpenSSL initialised with the flags libcurl's OpenSSL back end gives it. */
+static int tls_init(void) {
+    return OPENSSL_init_ssl(OPENSSL_INIT_ENGINE_ALL_BUILTIN | OPENSSL_INIT_LOAD_CONFIG, NULL) == 1 ? 0 : -1;
+}
+
+static int tls_context(void) {
+    tls = SSL_CTX_new(TLS_client_method());
+    if (!tls) return -1;
+    SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
+    SSL_CTX_set_session_cache_mode(tls, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(tls, SSL_OP_NO_TICKET);
+    SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, NULL);
+    if (SSL_CTX_load_verify_locations(tls, "/etc/ssl/certs/ca-certificates.crt", NULL) != 1) return -1;
+    return X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(tls), "127.0.0.1") == 1 ? 0 : -1;
+}
+
+/* One exchange over TLS on the connected socket s: full handshake, request, status line. */
+static int exchange_tls(int s, const char *request, int n, char *answer, int size) {
+    SSL *ssl = SSL_new(tls);
+    if (!ssl) return -1;
+    int got = -1;
+    if (SSL_set_fd(ssl, s) == 1 && SSL_connect(ssl) == 1 && SSL_write(ssl, request, n) == n) {
+        got = SSL_read(ssl, answer, size);
+        SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    return got;
+}
+#else
+static const void *tls; /* never set: no TLS in this build */
+static int exchange_tls(int s, const char *request, int n, char *answer, int size) {
+    (void)s, (void)request, (void)n, (void)answer, (void)size;
+    return -1;
+}
+#endif
 
 static int post(const char *target, const char *body, size_t length) {
     char request[1024];
@@ -37,10 +98,13 @@ static int post(const char *target, const char *body, size_t length) {
     if (s < 0) return -1;
     int one = 1;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    int ok = connect(s, (struct sockaddr *)&server, sizeof server) == 0 &&
-             send(s, request, (size_t)n, MSG_NOSIGNAL) == n;
     char answer[512];
-    ok = ok && recv(s, answer, sizeof answer, 0) > 12 && memcmp(answer, "HTTP/1.1 2", 10) == 0;
+    int ok = connect(s, (struct sockaddr *)&server, sizeof server) == 0;
+    if (tls)
+        ok = ok && exchange_tls(s, request, n, answer, (int)sizeof answer) > 12;
+    else
+        ok = ok && send(s, request, (size_t)n, MSG_NOSIGNAL) == n && recv(s, answer, sizeof answer, 0) > 12;
+    ok = ok && memcmp(answer, "HTTP/1.1 2", 10) == 0;
     close(s);
     return ok ? 0 : -1;
 }
@@ -110,10 +174,30 @@ static void on_measurement_line(const char *text, size_t n) {
 }
 
 int main(int argc, char **argv) {
+#ifdef FLOOR_TLS
+    int tls_mode = 0; /* 1: --tls-init, 2: --https */
+    if (argc == 5 && strcmp(argv[1], "--tls-init") == 0) tls_mode = 1;
+    else if (argc == 5 && strcmp(argv[1], "--https") == 0) tls_mode = 2;
+    if (tls_mode) {
+        --argc;
+        ++argv;
+    }
+    if (argc != 4) {
+        fputs("usage: floor [--tls-init | --https] PORT SCANNER THERMOMETER\n", stderr);
+        return 2;
+    }
+    if ((tls_mode >= 1 && tls_init() != 0) || (tls_mode == 2 && tls_context() != 0)) {
+        fputs("cannot set up OpenSSL\n", stderr);
+        ERR_print_errors_fp(stderr);
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN); /* SSL_write on a connection the server closed */
+#else
     if (argc != 4) {
         fputs("usage: floor PORT SCANNER THERMOMETER\n", stderr);
         return 2;
     }
+#endif
     server.sin_family = AF_INET;
     server.sin_port = htons((unsigned short)atoi(argv[1]));
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
