@@ -12,4 +12,7 @@ inline constexpr long kTlsMinimumVersion = CURL_SSLVERSION_TLSv1_2;
 // default.
 long platformSslOptions();
 
+// Sets where this platform's TLS library finds the roots it trusts, on every handle.
+CURLcode setPlatformTrust(CURL* handle);
+
 } // namespace vc::detail

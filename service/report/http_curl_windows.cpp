@@ -9,4 +9,7 @@ namespace vc::detail {
 // would time out on every post ("best effort" still makes those downloads).
 long platformSslOptions() { return CURLSSLOPT_NO_REVOKE; }
 
+// Schannel verifies against the Windows certificate store; setting a CA file would replace it.
+CURLcode setPlatformTrust(CURL*) { return CURLE_OK; }
+
 } // namespace vc::detail
