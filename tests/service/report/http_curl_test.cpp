@@ -27,12 +27,16 @@ protected:
         ASSERT_TRUE(why.empty()) << why;
     }
 
-    // Posts to base with a fresh client id; returns the id.
-    std::string post(const std::string& base, bool tls, const std::string& mode = "ok") {
-        std::string id = vctest::uniqueClientId(mode);
+    // Posts to base under the client id given (made on the test's own thread: uniqueClientId
+    // is not for several threads).
+    void post(const std::string& base, bool tls, const std::string& id) {
         vc::HttpPost request{rec.endpoint(base, id), kBody, tls, /*checkCertificate=*/false};
         vc::HttpPostResult result = vc::httpPost(request);
         EXPECT_FALSE(result.failure) << result.failure.message();
+    }
+    std::string post(const std::string& base, bool tls) {
+        std::string id = vctest::uniqueClientId("ok");
+        post(base, tls, id);
         return id;
     }
 
@@ -73,14 +77,15 @@ TEST_F(HttpClientConnections, MessagesAtTheSameMoment) {
         const std::string base = tls ? rec.httpsBase() : rec.httpBase();
         // Three rounds of two posts released together, so that the second and third rounds run
         // on the multi handles the first round left behind.
-        std::vector<std::string> ids(6);
+        std::vector<std::string> ids;
+        for (int i = 0; i < 6; ++i) ids.push_back(vctest::uniqueClientId("ok"));
         for (int round = 0; round < 3; ++round) {
             std::barrier start(2);
             std::vector<std::thread> senders;
             for (int i = 0; i < 2; ++i)
                 senders.emplace_back([&, i] {
                     start.arrive_and_wait();
-                    ids[round * 2 + i] = post(base, tls);
+                    post(base, tls, ids[round * 2 + i]);
                 });
             for (auto& t : senders) t.join();
         }
