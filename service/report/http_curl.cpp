@@ -20,7 +20,7 @@ const char kContentType[] = "Content-Type: application/json; charset=utf-8";
 // Seconds a kept multi handle's parsed trust store serves before it is read again (see
 // setOneMessageOptions), and how many idle multi handles are kept (see MultiPool).
 constexpr long kTrustStoreLifetime = 24 * 60 * 60;
-constexpr size_t kKeptMultis = 2;
+constexpr size_t kKeptMultis = 1;
 
 struct Exchange {
     CURL* handle = nullptr;
@@ -161,8 +161,11 @@ CURLcode setOneMessageOptions(CURL* h) {
 // The multi handles not in use, each with the trust store it parsed. A handle is used by one
 // post at a time (libcurl allows no concurrent calls on one multi handle); posts at the same
 // moment each take their own, made when none is free. At most kKeptMultis are kept when the
-// posts are over, so the memory their stores hold stays bounded. Never destroyed: tasks may
-// still be posting while the process ends, and its end releases them.
+// posts are over: messages are rare and seldom overlap, so one kept handle serves nearly every
+// post, and the process holds one parsed store and a constant set of handles however the posts
+// fell; an overlapping post makes and destroys its own (and parses the store for itself).
+// Never destroyed: tasks may still be posting while the process ends, and its end releases
+// them.
 class MultiPool {
 public:
     CURLM* take() {

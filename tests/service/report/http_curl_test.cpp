@@ -7,8 +7,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -75,18 +76,28 @@ TEST_F(HttpClientConnections, MessagesAtTheSameMoment) {
     for (bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "https" : "http");
         const std::string base = tls ? rec.httpsBase() : rec.httpBase();
-        // Three rounds of two posts released together, so that the second and third rounds run
-        // on the multi handles the first round left behind.
+        // Three rounds of two posts released together, so that the later rounds run on the
+        // multi handle an earlier round left behind, beside one made for the overlap.
         std::vector<std::string> ids;
         for (int i = 0; i < 6; ++i) ids.push_back(vctest::uniqueClientId("ok"));
         for (int round = 0; round < 3; ++round) {
-            std::barrier start(2);
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool go = false;
             std::vector<std::thread> senders;
             for (int i = 0; i < 2; ++i)
                 senders.emplace_back([&, i] {
-                    start.arrive_and_wait();
+                    {
+                        std::unique_lock lock(mutex);
+                        changed.wait(lock, [&] { return go; });
+                    }
                     post(base, tls, ids[round * 2 + i]);
                 });
+            {
+                std::lock_guard lock(mutex);
+                go = true;
+            }
+            changed.notify_all();
             for (auto& t : senders) t.join();
         }
         std::vector<vctest::RecordedRequest> got;
