@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <vector>
 
 namespace vc {
 
@@ -17,10 +16,9 @@ namespace {
 
 const char kContentType[] = "Content-Type: application/json; charset=utf-8";
 
-// Seconds a kept multi handle's parsed trust store serves before it is read again (see
-// setOneMessageOptions), and how many idle multi handles are kept (see MultiPool).
+// Seconds the kept multi handle's parsed trust store serves before it is read again (see
+// setOneMessageOptions).
 constexpr long kTrustStoreLifetime = 24 * 60 * 60;
-constexpr size_t kKeptMultis = 1;
 
 struct Exchange {
     CURL* handle = nullptr;
@@ -158,40 +156,32 @@ CURLcode setOneMessageOptions(CURL* h) {
     return code;
 }
 
-// The multi handles not in use, each with the trust store it parsed. A handle is used by one
-// post at a time (libcurl allows no concurrent calls on one multi handle); posts at the same
-// moment each take their own, made when none is free. At most kKeptMultis are kept when the
-// posts are over: messages are rare and seldom overlap, so one kept handle serves nearly every
-// post, and the process holds one parsed store and a constant set of handles however the posts
-// fell; an overlapping post makes and destroys its own (and parses the store for itself).
-// Never destroyed: tasks may still be posting while the process ends, and its end releases
-// them.
-class MultiPool {
+// The kept multi handle, with the trust store it parsed. It serves one post at a time (libcurl
+// allows no concurrent calls on one multi handle); a post that finds it busy runs as before, on
+// curl_easy_perform's private multi handle, and parses the store for itself. Messages are rare
+// and seldom overlap, so the kept handle serves nearly every post, and the process holds one
+// parsed store and the same handles however the posts fell. Never destroyed while it is
+// usable: tasks may still be posting while the process ends, and its end releases it.
+class KeptMulti {
 public:
+    // The kept handle (made on first use), or null while another post has it.
     CURLM* take() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                CURLM* multi = idle_.back();
-                idle_.pop_back();
-                return multi;
-            }
-        }
-        return curl_multi_init();
+        std::lock_guard lock(mutex_);
+        if (busy_) return nullptr;
+        if (!multi_) multi_ = curl_multi_init();
+        if (multi_) busy_ = true;
+        return multi_;
     }
 
-    // Keeps the handle for the next post, or destroys it when enough are kept or when it still
-    // holds a socket (curl 8 lets a connection closed without error finish its TLS shutdown
-    // in the multi handle; destroying the handle ends it at once, as curl_easy_cleanup did).
+    // Keeps the handle for the next post, or destroys it when it failed or still holds a
+    // socket (curl 8 lets a connection closed without error finish its TLS shutdown in the
+    // multi handle; destroying the handle ends it at once, as curl_easy_cleanup does).
     void give(CURLM* multi, bool usable) {
-        if (usable && !holdsSocket(multi)) {
-            std::lock_guard lock(mutex_);
-            if (idle_.size() < kKeptMultis) {
-                idle_.push_back(multi);
-                return;
-            }
-        }
-        curl_multi_cleanup(multi);
+        const bool keep = usable && !holdsSocket(multi);
+        if (!keep) curl_multi_cleanup(multi);
+        std::lock_guard lock(mutex_);
+        if (!keep) multi_ = nullptr;
+        busy_ = false;
     }
 
 private:
@@ -205,21 +195,23 @@ private:
     }
 
     std::mutex mutex_;
-    std::vector<CURLM*> idle_;
+    CURLM* multi_ = nullptr;
+    bool busy_ = false;
 };
 
-MultiPool& multiPool() {
-    static MultiPool* pool = new MultiPool; // see MultiPool: never destroyed
-    return *pool;
+KeptMulti& keptMulti() {
+    static KeptMulti* kept = new KeptMulti; // see KeptMulti: never destroyed
+    return *kept;
 }
 
-// Runs the transfer to its end as curl_easy_perform would, on a multi handle from the pool.
+// Runs the transfer to its end as curl_easy_perform does, on the kept multi handle when it is
+// free.
 CURLcode perform(CURL* h) {
-    CURLM* multi = multiPool().take();
-    if (!multi) return CURLE_OUT_OF_MEMORY;
+    CURLM* multi = keptMulti().take();
+    if (!multi) return curl_easy_perform(h);
     CURLMcode mcode = curl_multi_add_handle(multi, h);
     if (mcode != CURLM_OK) {
-        multiPool().give(multi, false);
+        keptMulti().give(multi, false);
         return mcode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
     }
     CURLcode result = CURLE_OK;
@@ -244,7 +236,7 @@ CURLcode perform(CURL* h) {
     }
     if (mcode != CURLM_OK) result = mcode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
     bool usable = curl_multi_remove_handle(multi, h) == CURLM_OK && mcode == CURLM_OK;
-    multiPool().give(multi, usable);
+    keptMulti().give(multi, usable);
     return result;
 }
 

@@ -77,7 +77,7 @@ TEST_F(HttpClientConnections, MessagesAtTheSameMoment) {
         SCOPED_TRACE(tls ? "https" : "http");
         const std::string base = tls ? rec.httpsBase() : rec.httpBase();
         // Three rounds of two posts released together, so that the later rounds run on the
-        // multi handle an earlier round left behind, beside one made for the overlap.
+        // multi handle an earlier round left behind, beside a post that finds it busy.
         std::vector<std::string> ids;
         for (int i = 0; i < 6; ++i) ids.push_back(vctest::uniqueClientId("ok"));
         for (int round = 0; round < 3; ++round) {
