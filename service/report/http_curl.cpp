@@ -1,4 +1,5 @@
-// The HTTP client over libcurl: one easy handle, and so one connection, per message.
+// The HTTP client over libcurl: one easy handle, and so one connection, per message, run on a
+// kept multi handle that carries the parsed trust store from one message to the next.
 #include "http.hpp"
 #include "http_curl.hpp"
 
@@ -6,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace vc {
@@ -13,6 +15,10 @@ namespace vc {
 namespace {
 
 const char kContentType[] = "Content-Type: application/json; charset=utf-8";
+
+// Seconds the kept multi handle's parsed trust store serves before it is read again (see
+// setOneMessageOptions).
+constexpr long kTrustStoreLifetime = 24 * 60 * 60;
 
 struct Exchange {
     CURL* handle = nullptr;
@@ -119,11 +125,126 @@ CURLcode setCommonOptions(CURL* h, const HttpPost& request, char* errorBuffer) {
     // Every handle, plain endpoints too: a redirect may lead to https on the same handle.
     set(CURLOPT_SSLVERSION, detail::kTlsMinimumVersion);
     if (long options = detail::platformSslOptions()) set(CURLOPT_SSL_OPTIONS, options);
+    if (code == CURLE_OK) code = detail::setPlatformTrust(h);
     if (request.tls) {
         set(CURLOPT_SSL_VERIFYPEER, request.checkCertificate ? 1L : 0L);
         set(CURLOPT_SSL_VERIFYHOST, request.checkCertificate ? 2L : 0L);
     }
     return code;
+}
+
+// A post runs its fresh easy handle on a kept multi handle instead of curl_easy_perform's
+// private one, which dies with the handle. What the multi handle keeps between messages is the
+// parsed trust store (with OpenSSL: the CA bundle's ~150 certificates, read and parsed again for
+// every connection otherwise), and nothing else a message could use: these settings keep
+// connections, TLS sessions and name lookups to the one message.
+CURLcode setOneMessageOptions(CURL* h) {
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, long value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
+    };
+    // Every connection is closed when its exchange ends, never left in the multi handle's
+    // pool for a later message (nor for this message's next redirect hop).
+    set(CURLOPT_FORBID_REUSE, 1L);
+    // And none that might be there is taken up.
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    // curl 8 keeps TLS sessions (Schannel: credential handles) in the multi handle: without
+    // this, the next message would resume this one's session.
+    set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    // Name lookups are not kept either (entries are dropped when each exchange ends): every
+    // message resolves the host afresh, as a new client would.
+    set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    // How long the parsed trust store serves before it is read again. Not for the whole life
+    // of the process: the service runs for months, and a root that a system update removes
+    // (a distrusted authority) must stop being trusted within a day, as with the library's
+    // own default, which this spells out for every curl version. Reading it once a day costs
+    // nothing measurable.
+    set(CURLOPT_CA_CACHE_TIMEOUT, kTrustStoreLifetime);
+    return code;
+}
+
+// The kept multi handle, with the trust store it parsed. It serves one post at a time (libcurl
+// allows no concurrent calls on one multi handle); a post that finds it busy runs as before, on
+// curl_easy_perform's private multi handle, and parses the store for itself. Messages are rare
+// and seldom overlap, so the kept handle serves nearly every post, and the process holds one
+// parsed store and the same handles however the posts fell. Never destroyed while it is
+// usable: tasks may still be posting while the process ends, and its end releases it.
+class KeptMulti {
+public:
+    // The kept handle (made on first use), or null while another post has it.
+    CURLM* take() {
+        std::lock_guard lock(mutex_);
+        if (busy_) return nullptr;
+        if (!multi_) multi_ = curl_multi_init();
+        if (multi_) busy_ = true;
+        return multi_;
+    }
+
+    // Keeps the handle for the next post, or destroys it when it failed or still holds a
+    // socket (curl 8 lets a connection closed without error finish its TLS shutdown in the
+    // multi handle; destroying the handle ends it at once, as curl_easy_cleanup does).
+    void give(CURLM* multi, bool usable) {
+        const bool keep = usable && !holdsSocket(multi);
+        if (!keep) curl_multi_cleanup(multi);
+        std::lock_guard lock(mutex_);
+        if (!keep) multi_ = nullptr;
+        busy_ = false;
+    }
+
+private:
+    static bool holdsSocket(CURLM* multi) {
+        fd_set read, write, except;
+        FD_ZERO(&read);
+        FD_ZERO(&write);
+        FD_ZERO(&except);
+        int highest = -1;
+        return curl_multi_fdset(multi, &read, &write, &except, &highest) != CURLM_OK || highest != -1;
+    }
+
+    std::mutex mutex_;
+    CURLM* multi_ = nullptr;
+    bool busy_ = false;
+};
+
+KeptMulti& keptMulti() {
+    static KeptMulti* kept = new KeptMulti; // see KeptMulti: never destroyed
+    return *kept;
+}
+
+// Runs the transfer to its end as curl_easy_perform does, on the kept multi handle when it is
+// free.
+CURLcode perform(CURL* h) {
+    CURLM* multi = keptMulti().take();
+    if (!multi) return curl_easy_perform(h);
+    CURLMcode mcode = curl_multi_add_handle(multi, h);
+    if (mcode != CURLM_OK) {
+        keptMulti().give(multi, false);
+        return mcode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+    }
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done && mcode == CURLM_OK) {
+        // Sleeps until a socket is ready or the library's next deadline (the overall time-out
+        // among them), at most 1 s; no busy waiting.
+        mcode = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        int running = 0;
+        if (mcode == CURLM_OK) mcode = curl_multi_perform(multi, &running);
+        if (mcode == CURLM_OK && running == 0) {
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
+                    result = message->data.result;
+                    done = true;
+                }
+            }
+            // Nothing running and no result: the handle cannot be driven further.
+            if (!done) mcode = CURLM_INTERNAL_ERROR;
+        }
+    }
+    if (mcode != CURLM_OK) result = mcode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+    bool usable = curl_multi_remove_handle(multi, h) == CURLM_OK && mcode == CURLM_OK;
+    keptMulti().give(multi, usable);
+    return result;
 }
 
 std::chrono::microseconds stepTime(CURL* h, CURLINFO info) {
@@ -167,7 +288,10 @@ HttpPostResult httpPost(const HttpPost& request) {
     if (code != CURLE_OK)
         return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
 
-    code = curl_easy_perform(h);
+    code = setOneMessageOptions(h);
+    if (code != CURLE_OK)
+        return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
+    code = perform(h);
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.finalHeader)) {
         HttpPostResult result;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);

@@ -18,4 +18,7 @@ long platformSslOptions();
 // Windows a WSA error code).
 std::string socketErrorText(long code);
 
+// Sets where this platform's TLS library finds the roots it trusts, on every handle.
+CURLcode setPlatformTrust(CURL* handle);
+
 } // namespace vc::detail

@@ -13,4 +13,7 @@ long platformSslOptions() { return CURLSSLOPT_NO_REVOKE; }
 
 std::string socketErrorText(long code) { return systemErrorText(static_cast<unsigned long>(code)); }
 
+// Schannel verifies against the Windows certificate store; setting a CA file would replace it.
+CURLcode setPlatformTrust(CURL*) { return CURLE_OK; }
+
 } // namespace vc::detail

@@ -39,7 +39,9 @@ As a process (the C++ tests, started once per test run):
         "http=N https=N tls10=N tls11=N tls12=N tls13=N pid=N"
     recorder.py stop --state DIR
 and GET http://127.0.0.1:<http port>/__recorded?clientId=TAG returns the requests kept for
-TAG, each as "<scheme> <length>\\n" followed by that many bytes of the raw request.
+TAG, each as "<scheme> <length> <connection> <resumed>\\n" followed by that many bytes of the
+raw request: connection numbers the connection it came on (unique in the recorder process) and
+resumed is 1 when that connection's TLS handshake resumed an earlier session, else 0.
 """
 import argparse
 import os
@@ -187,7 +189,7 @@ class Recorder:
     def dump(self, tag):
         out = bytearray()
         for r in self.requests(tag):
-            out += b"%s %d\n" % (r.scheme.encode(), len(r.raw))
+            out += b"%s %d %d %d\n" % (r.scheme.encode(), len(r.raw), r.connection, int(r.resumed))
             out += r.raw
         with self._lock:
             self.last_request = time.monotonic()

@@ -131,7 +131,9 @@ std::vector<RecordedRequest> Recorder::requests(const std::string& clientId) con
         std::istringstream line(body.substr(pos, eol - pos));
         RecordedRequest r;
         size_t length = 0;
-        line >> r.scheme >> length;
+        int resumed = 0;
+        line >> r.scheme >> length >> r.connection >> resumed;
+        r.resumed = resumed != 0;
         r.raw = body.substr(eol + 1, length);
         result.push_back(std::move(r));
         pos = eol + 1 + length;

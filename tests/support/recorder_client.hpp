@@ -14,6 +14,8 @@ namespace vctest {
 struct RecordedRequest {
     std::string scheme; // "http" or "https"
     std::string raw;    // request line, header lines, blank line and body, as received
+    long connection = 0; // the connection it came on: equal numbers, the same connection
+    bool resumed = false; // that connection's TLS handshake resumed an earlier session
 
     std::string head() const; // up to and including the blank line
     std::string requestLine() const;

@@ -7,6 +7,7 @@ which answers through the `Exchange` (`answer`, `hold`, or the plain BaseHTTPReq
 calls). Clients that give up (time-outs, failed handshakes) are expected and not reported.
 """
 import http.server
+import itertools
 import socket
 import ssl
 import threading
@@ -15,13 +16,17 @@ import urllib.parse
 
 HOLD_LIMIT = 120  # seconds a held connection is kept open at most
 
+_connection_numbers = itertools.count(1)  # one series for every server of the process
+
 
 class Request:
     """One request as it came over the wire."""
 
-    def __init__(self, scheme, raw):
+    def __init__(self, scheme, raw, connection=0, resumed=False):
         self.scheme = scheme
         self.raw = raw
+        self.connection = connection  # the number of the connection it came on, unique in the process
+        self.resumed = resumed        # that connection's TLS handshake resumed an earlier session
         self.time = time.time()
         head, _, self.body = raw.partition(b"\r\n\r\n")
         lines = head.split(b"\r\n")
@@ -79,12 +84,15 @@ class Exchange(http.server.BaseHTTPRequestHandler):
 
     def setup(self):
         self.request.settimeout(10)
+        self.connection_number = next(_connection_numbers)
+        self.resumed = False
         if self.server.tls is not None:
             try:
                 self.request = self.server.tls.wrap_socket(self.request, server_side=True)
             except (ssl.SSLError, OSError):
                 self.request.close()
                 raise
+            self.resumed = self.request.session_reused
         super().setup()
         self.rfile = _Tee(self.rfile)
 
@@ -124,7 +132,8 @@ class Exchange(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         if length:
             self.rfile.read(length)
-        self.server.respond(self, Request(self.server.scheme, bytes(self.rfile.kept)))
+        self.server.respond(self, Request(self.server.scheme, bytes(self.rfile.kept),
+                                             self.connection_number, self.resumed))
 
     do_POST = do_GET = do_PUT = do_HEAD = _serve
 

@@ -104,7 +104,7 @@ class RecorderProcess:
         out, at = [], 0
         while at < len(data):
             nl = data.index(b"\n", at)
-            scheme, length = data[at:nl].split()
+            scheme, length = data[at:nl].split()[:2]
             at = nl + 1 + int(length)
             out.append(data[nl + 1:at])
         return out
