@@ -84,6 +84,7 @@ std::string errorText(CURL* h, CURLcode code, const char* buffer) {
     long os = 0;
     if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os) == CURLE_OK && os != 0) {
         std::string reason = detail::socketErrorText(os);
+        while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
         if (!reason.empty() && text.find(reason) == std::string::npos) text += " (" + reason + ")";
     }
     return text;
@@ -211,9 +212,10 @@ KeptMulti& keptMulti() {
     return *kept;
 }
 
-// Runs the transfer to its end as curl_easy_perform does, on the kept multi handle when it is
-// free.
+// Runs the transfer to its end as curl_easy_perform does, on the kept multi handle when this
+// platform keeps one and it is free.
 CURLcode perform(CURL* h) {
+    if (!detail::kKeepParsedTrustStore) return curl_easy_perform(h);
     CURLM* multi = keptMulti().take();
     if (!multi) return curl_easy_perform(h);
     CURLMcode mcode = curl_multi_add_handle(multi, h);

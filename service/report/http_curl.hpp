@@ -21,4 +21,8 @@ std::string socketErrorText(long code);
 // Sets where this platform's TLS library finds the roots it trusts, on every handle.
 CURLcode setPlatformTrust(CURL* handle);
 
+// Whether posts run on the kept multi handle, whose worth is the trust store it keeps parsed
+// (see http_curl.cpp); otherwise each post runs on a multi handle of its own.
+extern const bool kKeepParsedTrustStore;
+
 } // namespace vc::detail

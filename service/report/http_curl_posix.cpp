@@ -16,4 +16,7 @@ std::string socketErrorText(long code) { return std::generic_category().message(
 // and reads and parses the whole bundle again for every message.
 CURLcode setPlatformTrust(CURL* handle) { return curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr); }
 
+// OpenSSL reads and parses the bundle for every connection unless a kept multi handle holds it.
+const bool kKeepParsedTrustStore = true;
+
 } // namespace vc::detail

@@ -16,4 +16,8 @@ std::string socketErrorText(long code) { return systemErrorText(static_cast<unsi
 // Schannel verifies against the Windows certificate store; setting a CA file would replace it.
 CURLcode setPlatformTrust(CURL*) { return CURLE_OK; }
 
+// Schannel parses no bundle: the system keeps its certificate store itself, so a kept multi
+// handle would keep nothing; each post runs on curl_easy_perform's own, as it always did.
+const bool kKeepParsedTrustStore = false;
+
 } // namespace vc::detail
