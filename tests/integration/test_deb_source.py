@@ -92,20 +92,27 @@ DEBIAN_SOURCES = textwrap.dedent("""\
     """)
 
 
+def scratch(test, tools):
+    """Gives TEST a scratch folder (dir, with bin/, src/ and the prefix path) removed after it,
+    with the fake commands TOOLS ({name: script}) in bin/."""
+    test.dir = tempfile.mkdtemp(prefix="vc-deb-source-")
+    test.addCleanup(shutil.rmtree, test.dir)
+    test.bin = os.path.join(test.dir, "bin")
+    test.src = os.path.join(test.dir, "src")
+    test.prefix = os.path.join(test.dir, "prefix")
+    os.makedirs(test.bin)
+    os.makedirs(test.src)
+    for tool, text in tools.items():
+        with open(os.path.join(test.bin, tool), "w") as f:
+            f.write(text)
+        os.chmod(os.path.join(test.bin, tool), 0o755)
+
+
 @unittest.skipIf(harness.WINE, "the dependency scripts run on the build machine: the Linux run tests them")
 class DebSource(unittest.TestCase):
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vc-deb-source-")
-        self.addCleanup(shutil.rmtree, self.dir)
-        self.bin = os.path.join(self.dir, "bin")
-        self.src = os.path.join(self.dir, "src")
-        self.prefix = os.path.join(self.dir, "prefix")
-        os.makedirs(self.bin)
-        os.makedirs(self.src)
-        with open(os.path.join(self.bin, "apt-get"), "w") as f:
-            f.write(FAKE_APT)
-        os.chmod(os.path.join(self.bin, "apt-get"), 0o755)
+        scratch(self, {"apt-get": FAKE_APT})
 
     def sh(self, served, script):
         env = dict(os.environ, PATH=self.bin + ":" + os.environ["PATH"], FAKE_SERVED=served)
@@ -170,20 +177,10 @@ class DebSource(unittest.TestCase):
 class CurlFromDebian13(unittest.TestCase):
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vc-deb-source-")
-        self.addCleanup(shutil.rmtree, self.dir)
-        self.bin = os.path.join(self.dir, "bin")
-        self.src = os.path.join(self.dir, "src")
-        self.prefix = os.path.join(self.dir, "prefix")
+        scratch(self, {"apt-get": FAKE_RELEASE_APT, "apt-cache": FAKE_RELEASE_APT, "apt-helper": FAKE_HELPER})
         self.etc = os.path.join(self.dir, "etc")
         self.log = os.path.join(self.dir, "log")
-        for d in (self.bin, self.src, os.path.join(self.etc, "sources.list.d")):
-            os.makedirs(d)
-        for tool, text in (("apt-get", FAKE_RELEASE_APT), ("apt-cache", FAKE_RELEASE_APT),
-                           ("apt-helper", FAKE_HELPER)):
-            with open(os.path.join(self.bin, tool), "w") as f:
-                f.write(text)
-            os.chmod(os.path.join(self.bin, tool), 0o755)
+        os.makedirs(os.path.join(self.etc, "sources.list.d"))
         with open(os.path.join(self.etc, "sources.list.d", "debian.sources"), "w") as f:
             f.write(DEBIAN_SOURCES)
         with open(os.path.join(self.etc, "sources.list.d", "other.list"), "w") as f:

@@ -56,6 +56,15 @@ from ptyport import PtyPort  # noqa: E402  (the serial devices on pseudo-termina
 SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)  # Linux; the control message has this type too
 
 
+def content_length(head):
+    """The Content-Length of a request's header block (0 when it has none)."""
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            return int(value)
+    return 0
+
+
 class Receiver:
     """Accepts connections, reads each request whole, answers 200 and records (time, target,
     body, arrival): time is when this script read the request's last bytes (monotonic), arrival
@@ -107,11 +116,7 @@ class Receiver:
                 head, sep, body = buf.partition(b"\r\n\r\n")
                 if not sep:
                     continue
-                length = 0
-                for line in head.split(b"\r\n")[1:]:
-                    name, _, value = line.partition(b":")
-                    if name.strip().lower() == b"content-length":
-                        length = int(value)
+                length = content_length(head)
                 if len(body) < length:
                     continue
                 target = head.split(b"\r\n", 1)[0].split(b" ")[1].decode()
@@ -183,11 +188,7 @@ class TlsReceiver:
                         break
                     buf += data
                 head, _, body = buf.partition(b"\r\n\r\n")
-                length = 0
-                for line in head.split(b"\r\n")[1:]:
-                    name, _, value = line.partition(b":")
-                    if name.strip().lower() == b"content-length":
-                        length = int(value)
+                length = content_length(head)
                 while len(body) < length:
                     data = c.recv(65536)
                     if not data:
