@@ -1,6 +1,7 @@
-// The HTTP client keeps libcurl's multi handles (and with them the parsed trust store) from one
-// message to the next: what the server sees must still be a new connection and a full TLS
-// handshake for every message, one after the other and at the same moment alike.
+// Where the HTTP client keeps a libcurl multi handle (and with it the parsed trust store) from
+// one message to the next, what the server sees must still be a new connection and a full TLS
+// handshake for every message, one after the other and at the same moment alike; where it
+// keeps none, the same holds.
 #include "http.hpp"
 #include "recorder_client.hpp"
 
