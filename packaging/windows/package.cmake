@@ -14,6 +14,7 @@
 cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
 include(${CMAKE_CURRENT_LIST_DIR}/../sbom.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/program_version.cmake)
 string(REPLACE "," ";" PARTS "${PARTS}")
 
 # Runs a command; fails the build with its output when it fails.
@@ -303,13 +304,7 @@ if("msi" IN_LIST PARTS)
   #   file of the service program (its Version is the service program's File key), replaced
   #   whenever that one is (a companion file may not be its component's key path: the
   #   launcher's component has a registry value as key path, see the .wxs);
-  set(package_version "${VERSION}")
-  string(REPLACE "." ";" version_parts "${VERSION}")
-  list(LENGTH version_parts version_count)
-  while(version_count LESS 4)
-    string(APPEND package_version ".0")
-    math(EXPR version_count "${version_count} + 1")
-  endwhile()
+  vc_four_part_version(package_version "${VERSION}")
   foreach(pair IN ITEMS "ServiceExe|SERVICE_EXE" "CheckExe|CHECK_EXE" "SetupConfigExe|SETUPCONFIG_EXE")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 file_key)

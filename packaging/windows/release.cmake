@@ -117,6 +117,7 @@ set(vc_programs valdorin-client-service valdorin-client-thin valdorin-client-che
 add_custom_command(OUTPUT ${VC_RELEASE_ZIP} ${VC_RELEASE_SETUP} ${VC_RELEASE_MSI}
   COMMAND ${CMAKE_COMMAND} -DSETTINGS=${VC_PACKAGE_SETTINGS} -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/package.cmake
   DEPENDS ${vc_programs} ${VC_PRODUCT_ICON} ${VC_PACKAGE_SETTINGS} ${CMAKE_CURRENT_SOURCE_DIR}/windows/package.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/program_version.cmake
           ${CMAKE_CURRENT_SOURCE_DIR}/sbom.py ${CMAKE_CURRENT_SOURCE_DIR}/sbom.cmake
           ${CMAKE_CURRENT_SOURCE_DIR}/windows/release_zip.py ${CMAKE_CURRENT_SOURCE_DIR}/windows/msi_summary_times.py
           ${VC_STAGE}/installer.nsi ${VC_STAGE}/valdorin-client.wxs ${VC_STAGE}/README.txt ${VC_STAGE}/config.example.ini
