@@ -1,6 +1,7 @@
 #include "config_source.hpp"
 
 #include "handles_windows.hpp"
+#include "service_manager_windows.hpp"
 #include "text_conv.hpp"
 #include "version.hpp"
 
@@ -32,39 +33,29 @@ namespace {
 // manager cannot be asked or names no service. why says which, for the reason.
 std::vector<std::string> registeredCommandLine(std::string& why) {
     const std::string name = kServiceName;
-    win::ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm) {
-        why = "the service manager cannot be asked (" + systemErrorText(::GetLastError()) + ")";
+    win::ServiceHandle scm;
+    if (DWORD code = win::openServiceManager(SC_MANAGER_CONNECT, scm)) {
+        why = "the service manager cannot be asked (" + systemErrorText(code) + ")";
         return {};
     }
-    win::ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_QUERY_CONFIG));
-    if (!service) {
-        DWORD code = ::GetLastError();
+    win::ServiceHandle service;
+    if (DWORD code = win::openService(scm.get(), name, SERVICE_QUERY_CONFIG, service)) {
         why = code == ERROR_SERVICE_DOES_NOT_EXIST ? "no service " + name + " is registered"
                                                    : "service " + name + " cannot be queried (" + systemErrorText(code) + ")";
         return {};
     }
-    // The record is at most 8 KiB; the first call says how much it needs.
-    DWORD need = 0;
-    std::vector<BYTE> buffer(1024);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::QueryServiceConfigW(service.get(), reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data()),
-                                  DWORD(buffer.size()), &need))
-            break;
-        DWORD code = ::GetLastError();
-        if (code != ERROR_INSUFFICIENT_BUFFER || attempt == 1 || need > 64 * 1024) {
-            why = "the registration of service " + name + " cannot be read (" + systemErrorText(code) + ")";
-            return {};
-        }
-        buffer.resize(need);
+    win::ServiceConfig registration;
+    if (DWORD code = win::queryConfig(service.get(), registration)) {
+        why = "the registration of service " + name + " cannot be read (" + systemErrorText(code) + ")";
+        return {};
     }
-    const auto* config = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(buffer.data());
-    if (!config->lpBinaryPathName || !*config->lpBinaryPathName) {
+    const std::wstring commandLine = registration.commandLine();
+    if (commandLine.empty()) {
         why = "service " + name + " names no program";
         return {};
     }
     int count = 0;
-    LPWSTR* words = ::CommandLineToArgvW(config->lpBinaryPathName, &count);
+    LPWSTR* words = ::CommandLineToArgvW(commandLine.c_str(), &count);
     if (!words) {
         why = "the command line of service " + name + " cannot be split (" + systemErrorText(::GetLastError()) + ")";
         return {};

@@ -3,7 +3,10 @@
 #include "event_log_windows.hpp"
 #include "folder_guard_windows.hpp"
 #include "handles_windows.hpp"
+#include "program_path.hpp"
 #include "registration.hpp"
+#include "service_manager_windows.hpp"
+#include "service_program.hpp"
 #include "text_conv.hpp"
 #include "version.hpp"
 
@@ -15,26 +18,6 @@
 namespace vc::check {
 
 namespace {
-
-std::wstring thisProgram() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-        if (n == 0) return {};
-        if (n < buffer.size()) return std::wstring(buffer.data(), n);
-        if (buffer.size() >= 32768) return {};
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-// The program of a service's command line: the quoted first part, or up to the first blank.
-std::wstring programOf(const std::wstring& commandLine) {
-    if (!commandLine.empty() && commandLine.front() == L'"') {
-        std::size_t close = commandLine.find(L'"', 1);
-        return commandLine.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
-    }
-    return commandLine.substr(0, commandLine.find(L' '));
-}
 
 bool sameFileName(const std::wstring& a, const std::wstring& b) {
     return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
@@ -107,18 +90,17 @@ ServiceFindings checkService(std::vector<Row>& rows) {
             rows.push_back({"service.eventsource", Status::Warning,
                             "event source " + name + " is not registered: " + systemErrorText(DWORD(rc)), install});
     };
-    win::ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm) {
-        rows.push_back({"service", Status::Error,
-                        "cannot ask the service manager: " + systemErrorText(::GetLastError()), "run the check again"});
+    win::ServiceHandle scm;
+    if (DWORD code = win::openServiceManager(SC_MANAGER_CONNECT, scm)) {
+        rows.push_back({"service", Status::Error, "cannot ask the service manager: " + systemErrorText(code),
+                        "run the check again"});
         skipRest("not checked: the service manager cannot be asked");
         eventSourceRow();
         rows.push_back({"service.recovery", Status::Skipped, "not checked: the service manager cannot be asked", ""});
         return out;
     }
-    win::ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
-    if (!service) {
-        DWORD code = ::GetLastError();
+    win::ServiceHandle service;
+    if (DWORD code = win::openService(scm.get(), name, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, service)) {
         std::string why = "not checked: service " + name + " is not registered";
         if (code == ERROR_SERVICE_DOES_NOT_EXIST) {
             rows.push_back({"service", Status::Warning, "service " + name + " is not registered", install});
@@ -135,10 +117,8 @@ ServiceFindings checkService(std::vector<Row>& rows) {
     rows.push_back({"service", Status::Ok, "service " + name + " is registered", ""});
 
     SERVICE_STATUS_PROCESS status{};
-    DWORD need = 0;
-    if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                                sizeof status, &need)) {
-        rows.push_back({"service.state", Status::Error, "cannot query its state: " + systemErrorText(::GetLastError()),
+    if (DWORD code = win::queryStatus(service.get(), status)) {
+        rows.push_back({"service.state", Status::Error, "cannot query its state: " + systemErrorText(code),
                         "run the check as administrator"});
     } else {
         out.running = status.dwCurrentState == SERVICE_RUNNING;
@@ -156,22 +136,22 @@ ServiceFindings checkService(std::vector<Row>& rows) {
         }
     }
 
-    // Both records are at most 8 KiB.
-    std::vector<BYTE> buffer(8192);
-    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-    if (!::QueryServiceConfigW(service.get(), config, DWORD(buffer.size()), &need)) {
-        const std::string text = systemErrorText(::GetLastError());
+    win::ServiceConfig registration;
+    if (DWORD code = win::queryConfig(service.get(), registration)) {
+        const std::string text = systemErrorText(code);
         rows.push_back({"service.start", Status::Error, "cannot read its registration: " + text,
                         "run the check as administrator"});
         for (const char* id : {"service.image", "service.folder"})
             rows.push_back({id, Status::Skipped, "not checked: the registration cannot be read", ""});
     } else {
-        rows.push_back({"service.start", config->dwStartType == SERVICE_AUTO_START ? Status::Ok : Status::Warning,
-                        std::string("start type ") + startName(config->dwStartType),
-                        config->dwStartType == SERVICE_AUTO_START ? "" : "sc config valdorin-client start= auto"});
+        const DWORD startType = registration.record().dwStartType;
+        rows.push_back({"service.start", startType == SERVICE_AUTO_START ? Status::Ok : Status::Warning,
+                        std::string("start type ") + startName(startType),
+                        startType == SERVICE_AUTO_START ? "" : "sc config valdorin-client start= auto"});
 
-        const std::wstring image = programOf(config->lpBinaryPathName ? config->lpBinaryPathName : L"");
-        const std::wstring self = thisProgram();
+        const std::wstring image = widen(system::serviceProgram(narrow(registration.commandLine())));
+        std::string program;
+        const std::wstring self = system::programPath(program) ? std::wstring() : widen(program);
         const std::wstring expected = self.substr(0, self.find_last_of(L"\\/") + 1) + L"valdorin-client-service.exe";
         if (sameFileName(image, expected))
             rows.push_back({"service.image", Status::Ok, "runs " + narrow(image) + ", the program beside this check", ""});
@@ -189,7 +169,9 @@ ServiceFindings checkService(std::vector<Row>& rows) {
 
     eventSourceRow();
 
+    // The record is at most 8 KiB.
     std::vector<BYTE> failure(8192);
+    DWORD need = 0;
     if (!::QueryServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, failure.data(), DWORD(failure.size()), &need))
         rows.push_back({"service.recovery", Status::Skipped,
                         "its recovery actions cannot be read: " + systemErrorText(::GetLastError()), ""});

@@ -13,6 +13,11 @@ std::string number(std::uint64_t n) {
 
 } // namespace
 
+int reportedServiceState(int managerState, bool programRuns) {
+    constexpr int stopped = 1, stopping = 3;
+    return managerState == stopped && programRuns ? stopping : managerState;
+}
+
 std::string serviceStateName(int state) {
     static const char* const names[] = {"missing",  "stopped",    "starting", "stopping",
                                         "running",  "continuing", "pausing",  "paused"};

@@ -18,6 +18,11 @@ inline constexpr int kServiceMissing = 0;
 inline constexpr int kServiceStopped = 1;
 inline constexpr int kServiceRunning = 4;
 
+// The state -state reports (as the service manager numbers them): the manager's, except that
+// a service it reports stopped (1) whose program still runs counts as stopping (3): its
+// process has not ended, so its files are still in use and its devices still open.
+int reportedServiceState(int managerState, bool programRuns);
+
 // "stopped", "starting", "stopping", "running", ..., or the number.
 std::string serviceStateName(int state);
 

@@ -1,15 +1,16 @@
 #include "setup_system.hpp"
 
 #include "cmd_quote.hpp"
-#include "folder_guard_windows.hpp"
 #include "handles_windows.hpp"
 #include "inherit_list.hpp"
+#include "install_folder_windows.hpp"
+#include "process_list.hpp"
+#include "service_manager_windows.hpp"
 #include "service_program.hpp"
 #include "text_conv.hpp"
 
 #include <windows.h>
 #include <sddl.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -24,17 +25,20 @@ Error lastError(const std::string& what) { return Error(what + ": " + systemErro
 using win::Handle;
 using win::ServiceHandle;
 
+Error codeError(const std::string& what, DWORD code) { return Error(what + ": " + systemErrorText(code)); }
+
+// The service manager, opened to connect; the failure as the helper says it.
+Error openManager(ServiceHandle& scm) {
+    if (DWORD code = win::openServiceManager(SC_MANAGER_CONNECT, scm)) return codeError("Cannot ask the service manager", code);
+    return {};
+}
+
 // The service's command line as registered, environment variables expanded.
 Error serviceCommandLine(SC_HANDLE service, const std::string& name, std::wstring& commandLine) {
-    DWORD needed = 0;
-    ::QueryServiceConfigW(service, nullptr, 0, &needed);
-    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0 || needed > 64 * 1024)
-        return lastError("Cannot read the registration of the service " + name);
-    std::vector<unsigned char> buf(needed);
-    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data());
-    if (!::QueryServiceConfigW(service, config, needed, &needed))
-        return lastError("Cannot read the registration of the service " + name);
-    std::wstring raw = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
+    win::ServiceConfig config;
+    if (DWORD code = win::queryConfig(service, config))
+        return codeError("Cannot read the registration of the service " + name, code);
+    std::wstring raw = config.commandLine();
     DWORD size = ::ExpandEnvironmentStringsW(raw.c_str(), nullptr, 0);
     if (size == 0 || size > 32768) return lastError("Cannot expand the command line of the service " + name);
     commandLine.assign(size, L'\0');
@@ -44,31 +48,28 @@ Error serviceCommandLine(SC_HANDLE service, const std::string& name, std::wstrin
     return {};
 }
 
-
 } // namespace
 
 Error serviceState(const std::string& name, int& state, std::string& note) {
     note.clear();
-    ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm.get()) return lastError("Cannot ask the service manager");
-    ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
-    if (!service.get()) {
-        DWORD code = ::GetLastError();
-        if (code != ERROR_SERVICE_DOES_NOT_EXIST)
-            return Error("Cannot ask for the service " + name + ": " + systemErrorText(code));
+    ServiceHandle scm;
+    if (Error err = openManager(scm)) return err;
+    ServiceHandle service;
+    if (DWORD code = win::openService(scm.get(), name, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, service)) {
+        if (code != ERROR_SERVICE_DOES_NOT_EXIST) return codeError("Cannot ask for the service " + name, code);
         state = 0;
         return {};
     }
-    SERVICE_STATUS status{};
-    if (!::QueryServiceStatus(service.get(), &status))
-        return lastError("Cannot ask for the state of the service " + name);
+    SERVICE_STATUS_PROCESS status{};
+    if (DWORD code = win::queryStatus(service.get(), status))
+        return codeError("Cannot ask for the state of the service " + name, code);
     state = int(status.dwCurrentState);
     if (status.dwCurrentState != SERVICE_STOPPED) return {};
 
     // Stopped for the manager: its process may still be ending (or outlive the stop).
     std::wstring commandLine;
     if (Error err = serviceCommandLine(service.get(), name, commandLine)) return err;
-    std::wstring program = widen(serviceProgram(narrow(commandLine)));
+    std::wstring program = widen(system::serviceProgram(narrow(commandLine)));
     // Only copies that hold an installation up count (the service's process has no id once
     // stopped): a copy an ordinary user runs is ended by the installers, not waited for.
     std::vector<ProgramCopy> copies;
@@ -89,30 +90,27 @@ Error serviceState(const std::string& name, int& state, std::string& note) {
 Error checkInstallFolder(const std::string& folder) { return win::checkInstallFolder(widen(folder), L"setup"); }
 
 Error requestServiceStop(const std::string& name) {
-    ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm) return lastError("Cannot ask the service manager");
-    ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_STOP));
-    if (!service) {
-        DWORD code = ::GetLastError();
+    ServiceHandle scm;
+    if (Error err = openManager(scm)) return err;
+    ServiceHandle service;
+    if (DWORD code = win::openService(scm.get(), name, SERVICE_STOP, service)) {
         if (code == ERROR_SERVICE_DOES_NOT_EXIST) return {};
-        return Error("Cannot open the service " + name + " to stop it: " + systemErrorText(code));
+        return codeError("Cannot open the service " + name + " to stop it", code);
     }
     SERVICE_STATUS status{};
-    if (!::ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
-        DWORD code = ::GetLastError();
-        if (code != ERROR_SERVICE_NOT_ACTIVE)
-            return Error("Cannot stop the service " + name + ": " + systemErrorText(code));
-    }
+    if (DWORD code = win::requestStop(service.get(), status); code && code != ERROR_SERVICE_NOT_ACTIVE)
+        return codeError("Cannot stop the service " + name, code);
     return {};
 }
 
 Error setServiceProgram(const std::string& name, const std::string& program) {
     std::wstring path = widen(program);
     if (path.find_first_of(L" \t") != std::wstring::npos) path = L"\"" + path + L"\"";
-    ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm) return lastError("Cannot ask the service manager");
-    ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_CHANGE_CONFIG));
-    if (!service) return lastError("Cannot open the service " + name + " to change it");
+    ServiceHandle scm;
+    if (Error err = openManager(scm)) return err;
+    ServiceHandle service;
+    if (DWORD code = win::openService(scm.get(), name, SERVICE_CHANGE_CONFIG, service))
+        return codeError("Cannot open the service " + name + " to change it", code);
     if (!::ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, path.c_str(),
                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
         return lastError("Cannot change the program of the service " + name);
@@ -120,10 +118,11 @@ Error setServiceProgram(const std::string& name, const std::string& program) {
 }
 
 Error requestServiceStart(const std::string& name) {
-    ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm) return lastError("Cannot ask the service manager");
-    ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_START));
-    if (!service) return lastError("Cannot open the service " + name + " to start it");
+    ServiceHandle scm;
+    if (Error err = openManager(scm)) return err;
+    ServiceHandle service;
+    if (DWORD code = win::openService(scm.get(), name, SERVICE_START, service))
+        return codeError("Cannot open the service " + name + " to start it", code);
     if (!::StartServiceW(service.get(), 0, nullptr) && ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
         return lastError("Cannot start the service " + name);
     return {};
@@ -165,19 +164,16 @@ void processAccount(HANDLE process, ProgramCopy& copy) {
 
 Error serviceProcess(const std::string& name, std::uint32_t& id) {
     id = 0;
-    ServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm.get()) return lastError("Cannot ask the service manager");
-    ServiceHandle service(::OpenServiceW(scm.get(), widen(name).c_str(), SERVICE_QUERY_STATUS));
-    if (!service.get()) {
-        DWORD code = ::GetLastError();
+    ServiceHandle scm;
+    if (Error err = openManager(scm)) return err;
+    ServiceHandle service;
+    if (DWORD code = win::openService(scm.get(), name, SERVICE_QUERY_STATUS, service)) {
         if (code == ERROR_SERVICE_DOES_NOT_EXIST) return {};
-        return Error("Cannot ask for the service " + name + ": " + systemErrorText(code));
+        return codeError("Cannot ask for the service " + name, code);
     }
     SERVICE_STATUS_PROCESS status{};
-    DWORD needed = 0;
-    if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                                sizeof status, &needed))
-        return lastError("Cannot ask for the process of the service " + name);
+    if (DWORD code = win::queryStatus(service.get(), status))
+        return codeError("Cannot ask for the process of the service " + name, code);
     id = status.dwProcessId;
     return {};
 }
@@ -208,35 +204,32 @@ Error programCopies(const std::string& path, std::vector<ProgramCopy>& copies) {
     auto same = [](const std::wstring& a, const wchar_t* b, int bLength) {
         return ::CompareStringOrdinal(a.c_str(), int(a.size()), b, bLength, TRUE) == CSTR_EQUAL;
     };
-    Handle snapshot;
-    *snapshot.out() = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot.get() == INVALID_HANDLE_VALUE) return lastError("Cannot list the processes");
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (!same(baseName, entry.szExeFile, -1)) continue;
+    std::vector<system::ProcessEntry> processes;
+    if (Error err = system::listProcesses(processes)) return Error("Cannot list the processes: " + err.message());
+    for (const system::ProcessEntry& entry : processes) {
+        std::wstring imageName = widen(entry.imageName);
+        if (!same(baseName, imageName.c_str(), int(imageName.size()))) continue;
         // A process of that name: its full path decides. One that has ended meanwhile is gone.
+        const DWORD id = DWORD(entry.id);
         Handle process;
-        *process.out() = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        *process.out() = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
         if (!process.get()) {
             if (::GetLastError() == ERROR_INVALID_PARAMETER) continue;
-            return lastError("Cannot look at process " + std::to_string(entry.th32ProcessID));
+            return lastError("Cannot look at process " + std::to_string(id));
         }
         std::wstring image(32768, L'\0');
         DWORD size = DWORD(image.size());
         if (!::QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) {
             DWORD exitCode = 0;
             if (::GetExitCodeProcess(process.get(), &exitCode) && exitCode != STILL_ACTIVE) continue;
-            return lastError("Cannot read the program of process " + std::to_string(entry.th32ProcessID));
+            return lastError("Cannot read the program of process " + std::to_string(id));
         }
         if (!same(wanted, image.c_str(), int(size))) continue;
         ProgramCopy copy;
-        copy.id = entry.th32ProcessID;
+        copy.id = id;
         processAccount(process.get(), copy);
         copies.push_back(copy);
     }
-    DWORD code = ::GetLastError();
-    if (code != ERROR_NO_MORE_FILES) return Error("Cannot list the processes: " + systemErrorText(code));
     return {};
 }
 

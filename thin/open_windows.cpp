@@ -1,27 +1,19 @@
 #include "opener.hpp"
 
 #include "cmd_quote.hpp"
+#include "platform.hpp"
 #include "text_conv.hpp"
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vc::thin {
 namespace {
 
 const wchar_t* const kHandler = L"rundll32";
-
-bool environmentValue(const wchar_t* name, std::wstring& value) {
-    DWORD need = ::GetEnvironmentVariableW(name, nullptr, 0);
-    if (need == 0) return false;
-    std::wstring buf(need, L'\0');
-    DWORD got = ::GetEnvironmentVariableW(name, buf.data(), need);
-    if (got == 0 || got >= need) return false;
-    buf.resize(got);
-    value = std::move(buf);
-    return true;
-}
 
 // A ';'-separated list; entries may be enclosed in double quotes; empty entries are dropped.
 std::vector<std::wstring> splitList(const std::wstring& list) {
@@ -46,8 +38,8 @@ bool isAbsoluteDirectory(const std::wstring& dir) {
 }
 
 std::vector<std::wstring> executableExtensions() {
-    std::wstring pathext;
-    if (!environmentValue(L"PATHEXT", pathext) || pathext.empty()) pathext = L".COM;.EXE;.BAT;.CMD";
+    std::optional<std::string> value = platform::environmentValue("PATHEXT");
+    std::wstring pathext = value && !value->empty() ? widen(*value) : L".COM;.EXE;.BAT;.CMD";
     std::vector<std::wstring> exts;
     for (std::wstring ext : splitList(pathext)) {
         if (ext.front() != L'.') ext.insert(ext.begin(), L'.');
@@ -81,8 +73,9 @@ bool searchDirectory(const std::wstring& dir, const std::wstring& ext, std::wstr
 
 // Looks in every absolute PATH directory, in order, for rundll32 with each PATHEXT extension.
 bool findOnPath(std::wstring& found) {
-    std::wstring path;
-    if (!environmentValue(L"PATH", path)) return false;
+    std::optional<std::string> value = platform::environmentValue("PATH");
+    if (!value || value->empty()) return false;
+    std::wstring path = widen(*value);
     std::vector<std::wstring> exts = executableExtensions();
     for (const std::wstring& dir : splitList(path)) {
         if (!isAbsoluteDirectory(dir)) continue;

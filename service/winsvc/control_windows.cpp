@@ -7,6 +7,8 @@
 #include "text_conv.hpp"
 #include "version.hpp"
 #include "handles_windows.hpp"
+#include "program_path.hpp"
+#include "service_manager_windows.hpp"
 
 #include <optional>
 
@@ -33,9 +35,10 @@ Error serviceError(DWORD code) {
 
 // True when the service exists but is marked for deletion: a change that changes nothing
 // is refused for it with ERROR_SERVICE_MARKED_FOR_DELETE.
-bool markedForDeletion(SC_HANDLE scm, const std::wstring& name) {
-    ServiceHandle service(::OpenServiceW(scm, name.c_str(), SERVICE_CHANGE_CONFIG));
-    if (!service) return ::GetLastError() == ERROR_SERVICE_MARKED_FOR_DELETE;
+bool markedForDeletion(SC_HANDLE scm) {
+    ServiceHandle service;
+    if (DWORD code = win::openService(scm, kServiceName, SERVICE_CHANGE_CONFIG, service))
+        return code == ERROR_SERVICE_MARKED_FOR_DELETE;
     if (::ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr,
                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
         return false;
@@ -46,24 +49,8 @@ std::wstring eventSourceKeyPath() {
     return widen(kEventLogApplicationKeyPath) + L"\\" + wideName();
 }
 
-Error executablePath(std::wstring& path) {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
-        if (n == 0) return lastError();
-        if (n < buf.size()) {
-            buf.resize(n);
-            path = std::move(buf);
-            return {};
-        }
-        if (buf.size() >= 32768) return Error("the program's path is too long");
-        buf.resize(buf.size() * 2);
-    }
-}
-
 Error openManager(DWORD access, ServiceHandle& scm) {
-    scm = ServiceHandle(::OpenSCManagerW(nullptr, nullptr, access));
-    if (!scm) return lastError();
+    if (DWORD code = win::openServiceManager(access, scm)) return Error(systemErrorText(code));
     return {};
 }
 
@@ -119,19 +106,20 @@ Error setupEventLogSource() {
 }
 
 Error install() {
-    std::wstring exe;
-    if (Error err = executablePath(exe)) return err;
+    std::string program;
+    if (Error err = system::programPath(program)) return err;
+    std::wstring exe = widen(program);
     if (Error err = win::checkProgramFolder(exe)) return err;
     ServiceHandle scm;
     if (Error err = openManager(SC_MANAGER_ALL_ACCESS, scm)) return err;
     if (Error err = writeServiceEnvironment()) return err;
 
     std::wstring name = wideName();
-    if (markedForDeletion(scm.get(), name)) return serviceError(ERROR_SERVICE_MARKED_FOR_DELETE);
-    if (ServiceHandle existing(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS)); existing)
+    if (markedForDeletion(scm.get())) return serviceError(ERROR_SERVICE_MARKED_FOR_DELETE);
+    if (ServiceHandle existing; !win::openService(scm.get(), kServiceName, SERVICE_QUERY_STATUS, existing))
         return Error("service " + std::string(kServiceName) + " already exists");
 
-    std::wstring commandLine = widen(quoteWindowsArgument(narrow(exe)));
+    std::wstring commandLine = widen(quoteWindowsArgument(program));
     ServiceHandle service(::CreateServiceW(scm.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
                                            commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
@@ -155,9 +143,8 @@ Error install() {
 Error uninstall() {
     ServiceHandle scm;
     if (Error err = openManager(SC_MANAGER_ALL_ACCESS, scm)) return err;
-    ServiceHandle service(::OpenServiceW(scm.get(), wideName().c_str(), SERVICE_ALL_ACCESS));
-    if (!service) {
-        DWORD code = ::GetLastError();
+    ServiceHandle service;
+    if (DWORD code = win::openService(scm.get(), kServiceName, SERVICE_ALL_ACCESS, service)) {
         if (code == ERROR_SERVICE_DOES_NOT_EXIST)
             return Error("service " + std::string(kServiceName) + " is not installed");
         return serviceError(code); // it exists, but cannot be opened (rights, deletion pending)
@@ -172,10 +159,10 @@ Error uninstall() {
 // The service manager and the service, opened with the rights that start and stop need only.
 Error openForControl(ServiceHandle& scm, ServiceHandle& service) {
     if (Error err = openManager(SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE, scm)) return err;
-    service = ServiceHandle(::OpenServiceW(scm.get(), wideName().c_str(),
-                                           SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_START |
-                                               SERVICE_STOP));
-    if (!service) return serviceError(::GetLastError());
+    if (DWORD code = win::openService(scm.get(), kServiceName,
+                                      SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP,
+                                      service))
+        return serviceError(code);
     return {};
 }
 
@@ -204,10 +191,7 @@ Error startService(SC_HANDLE service) {
 }
 
 Error queryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS& status) {
-    DWORD needed = 0;
-    if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
-                                &needed))
-        return lastError();
+    if (DWORD code = win::queryStatus(service, status)) return Error(systemErrorText(code));
     return {};
 }
 
@@ -230,7 +214,7 @@ Error stopService(SC_HANDLE service, StopOutcome* outcome = nullptr) {
         *process.out() = ::OpenProcess(SYNCHRONIZE, FALSE, before.dwProcessId);
 
     SERVICE_STATUS status{};
-    if (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) return serviceError(::GetLastError());
+    if (DWORD code = win::requestStop(service, status)) return serviceError(code);
     std::optional<std::string> text = stopTimeoutText();
     std::optional<std::string_view> view;
     if (text) view = *text;

@@ -1,19 +1,16 @@
 #pragma once
 // Whether the program was started by the service control manager, decided from the process
-// list (winsvc_windows.cpp reads it). No Windows API here, so it is tested on every platform.
+// list (winsvc_windows.cpp reads it from system/). No Windows API here, so it is tested on every
+// platform.
+#include "process_list.hpp"
+
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace vc {
 
-// One entry of the system's process list.
-struct ProcessEntry {
-    std::uint64_t id = 0;
-    std::uint32_t session = 0;
-    std::string imageName; // base name, UTF-8
-};
+using system::ProcessEntry;
 
 // True when the parent is in the list, runs in the services' session and its image is
 // services.exe (without regard to case): the process was started by the service control

@@ -1,6 +1,7 @@
 #pragma once
-// winsvc/ owns the Windows service plumbing (mode, dispatcher, control actions, folder check,
-// event-log sink, handle wrappers) and its Linux stand-ins. It may use config/, log/, common/.
+// winsvc/ owns the service's own life (run mode, dispatcher, control actions with the stop wait,
+// registration record, event-log text and sink) and its Linux stand-ins. It may use config/,
+// log/, system/ (handles, service manager, process list, folder check) and common/.
 //
 // The service wrapper: what the entry needs from the platform's service manager.
 // One implementation per platform (winsvc_windows.cpp, winsvc_posix.cpp).

@@ -8,11 +8,11 @@
 #include "text_conv.hpp"
 #include "version.hpp"
 #include "handles_windows.hpp"
+#include "process_list.hpp"
 
 #include <windows.h>
 #include <winternl.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -25,39 +25,6 @@ namespace {
 Error ntError(const std::string& what, NTSTATUS status) {
     return Error(what + ": " + systemErrorText(::RtlNtStatusToDosError(status)));
 }
-
-// Every process of the system with its identifier, session and image name.
-Error processList(std::vector<ProcessEntry>& out) {
-    constexpr NTSTATUS infoLengthMismatch = NTSTATUS(0xC0000004L);
-    constexpr ULONG maxBytes = 64u << 20;
-    ULONG size = 256u << 10;
-    std::unique_ptr<std::uint64_t[]> buf; // 8-byte aligned, as the records need
-    for (;;) {
-        buf = std::make_unique<std::uint64_t[]>(size / sizeof(std::uint64_t));
-        ULONG needed = 0;
-        NTSTATUS st = ::NtQuerySystemInformation(SystemProcessInformation, buf.get(), size, &needed);
-        if (st == infoLengthMismatch && size < maxBytes) {
-            size = std::max(size * 2, ULONG((needed + 0xFFFF) & ~0xFFFFu));
-            continue;
-        }
-        if (st < 0) return ntError("cannot read the process list", st);
-        break;
-    }
-    const auto* base = reinterpret_cast<const unsigned char*>(buf.get());
-    for (ULONG offset = 0;;) {
-        const auto* p = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(base + offset);
-        ProcessEntry e;
-        e.id = reinterpret_cast<std::uintptr_t>(p->UniqueProcessId);
-        e.session = p->SessionId;
-        if (p->ImageName.Buffer)
-            e.imageName = narrow(std::wstring_view(p->ImageName.Buffer, p->ImageName.Length / sizeof(wchar_t)));
-        out.push_back(std::move(e));
-        if (p->NextEntryOffset == 0 || offset + p->NextEntryOffset >= size) break;
-        offset += p->NextEntryOffset;
-    }
-    return {};
-}
-
 
 // ---- terminal mode ----
 
@@ -191,7 +158,7 @@ Error detectMode(RunMode& mode) {
                                               sizeof self, &got);
     if (st < 0) return ntError("cannot read the process information", st);
     std::vector<ProcessEntry> processes;
-    if (Error err = processList(processes)) return err;
+    if (Error err = system::listProcesses(processes)) return Error("cannot read the process list: " + err.message());
     std::optional<std::uint32_t> servicesSession = 0;
     // Wine runs every process, its service manager included, in one session other than 0.
     if (win::runningUnderWine()) servicesSession.reset();

@@ -140,4 +140,21 @@ TEST(ServiceChecks, AwaitStartedDecidesOnTheFirstRunningOrStoppedState) {
     }
 }
 
+// Stopped for the service manager while its program still runs: stopping (its files are in
+// use). Every other state is passed on as it is.
+TEST(ServiceChecks, ReportedState) {
+    struct Case {
+        int managerState;
+        bool programRuns;
+        int reported;
+    };
+    const Case cases[] = {
+        {0, false, 0}, {0, true, 0}, {1, false, 1}, {1, true, 3}, {3, false, 3},
+        {3, true, 3},  {4, true, 4}, {4, false, 4}, {2, true, 2}, {7, true, 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reportedServiceState(c.managerState, c.programRuns), c.reported)
+            << c.managerState << " " << c.programRuns;
+}
+
 } // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Owning wrappers for the handles of the service wrapper: each closes its handle
+// Owning wrappers for the handles the programs get from Windows: each closes its handle
 // when it goes out of scope, so every path of an action releases what it opened.
 #include "error.hpp"
 #include "text_conv.hpp"

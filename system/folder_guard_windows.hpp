@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vc::win {
@@ -72,13 +73,48 @@ std::vector<std::wstring> pathPlaces(const std::wstring& canonical);
 // error names what lets whom change it and how to fix it.
 Error checkProgramFolder(const std::wstring& programPath);
 
-// Checks the installers' folder (in Program Files) before anything is put into it, by the
-// rule above: when it exists, every place from it up to the drive's root (it as the program's
-// folder, so that what it hands down to new files and subfolders counts), what lies directly
-// in it, and a leftover `workName` below it is removed without following links; when it is
-// missing, its parent must exist and pass as the folder the new one is made in (the new
-// folder gets what the parent hands down). A reparse point as the folder is refused. The error
-// names the folder, who may change it and what to do.
-Error checkInstallFolder(const std::wstring& folder, const std::wstring& workName);
+// What the installers' check of their folder (setup/install_folder_windows.cpp) reads and
+// judges by the same rules.
+
+// Besides the trusted accounts, who counts as trusted here: under Wine, the account that runs
+// the program (Wine reports it as the owner of every file, with full control); on Windows no one.
+std::vector<std::string> alsoTrustedHere();
+// The owner of a security descriptor as a SID string ("" when it has none).
+std::string ownerOf(PSECURITY_DESCRIPTOR sd);
+// Whether the SID is one of the trusted accounts or of alsoTrusted.
+bool trustedHere(const std::string& sid, const std::vector<std::string>& alsoTrusted);
+// The accounts' names ("BUILTIN\Users, ..."; a SID the system cannot name as it is).
+std::string namesOf(const std::vector<std::string>& sids);
+
+// How the errors name the accounts that may change a place.
+inline constexpr const char* kTrustedText = "not only by Administrators, SYSTEM and TrustedInstaller";
+
+// A security descriptor the system allocated (LocalFree).
+struct LocalSd {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    LocalSd() = default;
+    LocalSd(const LocalSd&) = delete;
+    LocalSd& operator=(const LocalSd&) = delete;
+    LocalSd(LocalSd&& o) noexcept : sd(std::exchange(o.sd, nullptr)) {}
+    ~LocalSd() {
+        if (sd) ::LocalFree(sd);
+    }
+};
+
+// What readPlace found at one place.
+struct PlaceRead {
+    bool exists = false;
+    bool directory = false;
+    bool reparsePoint = false;
+    LocalSd sd;
+};
+
+// Reads one place itself, with its owner and access list: a link is opened as the link, not
+// followed. A missing place is no failure (exists false).
+Error readPlace(const std::wstring& path, PlaceRead& out);
+
+// Walks and judges a canonical folder's path (judgePath) as written and, when a link lies on
+// it, as resolved.
+Error walkFolder(const std::wstring& canonical, bool lastIsFolder, const std::vector<std::string>& also);
 
 } // namespace vc::win

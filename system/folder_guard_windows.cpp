@@ -136,6 +136,53 @@ std::string accountName(const std::string& sidString) {
     return out;
 }
 
+// The fix for a folder that others may change, as an administrator types it.
+std::string lockCommand(const std::string& folder) {
+    return "icacls \"" + folder + "\" /setowner *S-1-5-32-544 /T /C & icacls \"" + folder +
+           "\" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX & "
+           "icacls \"" + folder + "\\*\" /reset /T /C";
+}
+
+constexpr const char* kWhy = "the service runs as SYSTEM, so whoever can replace its program or put a DLL "
+                             "beside it takes over this computer";
+
+// Reads every place of a canonical path; each one must exist.
+Error readPath(const std::wstring& canonical, std::vector<PlaceRead>& read, std::vector<PathLink>& links) {
+    read.clear();
+    links.clear();
+    for (const std::wstring& place : pathPlaces(canonical)) {
+        PlaceRead r;
+        if (Error err = readPlace(place, r)) return err;
+        if (!r.exists) return Error("the folder " + narrow(place) + " does not exist");
+        links.push_back({place, r.sd.sd, r.reparsePoint});
+        read.push_back(std::move(r));
+    }
+    return {};
+}
+
+// The path as the system resolves it, links followed.
+Error resolvedPath(const std::wstring& canonical, std::wstring& resolved) {
+    HANDLE h = ::CreateFileW(canonical.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return Error("cannot open " + narrow(canonical) + ": " + systemErrorText(::GetLastError()));
+    std::wstring buf(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= buf.size() && n < 32768) {
+        buf.assign(n + 1, L'\0');
+        n = ::GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    DWORD code = ::GetLastError();
+    ::CloseHandle(h);
+    if (n == 0 || n >= buf.size()) return Error("cannot resolve " + narrow(canonical) + ": " + systemErrorText(code));
+    buf.resize(n);
+    if (buf.rfind(L"\\\\?\\", 0) == 0 && buf.rfind(L"\\\\?\\UNC\\", 0) != 0) buf.erase(0, 4);
+    return canonicalFolder(buf, resolved);
+}
+
+} // namespace
+
 // Under Wine every process, its services included, runs as the one Unix user, and Wine
 // reports that user's account as owner of every file with full control: the account that
 // runs the check is as trusted as SYSTEM there. Windows gets no such exception.
@@ -173,37 +220,6 @@ std::string namesOf(const std::vector<std::string>& sids) {
     return names;
 }
 
-// The fix for a folder that others may change, as an administrator types it.
-std::string lockCommand(const std::string& folder) {
-    return "icacls \"" + folder + "\" /setowner *S-1-5-32-544 /T /C & icacls \"" + folder +
-           "\" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX & "
-           "icacls \"" + folder + "\\*\" /reset /T /C";
-}
-
-constexpr const char* kTrustedText = "not only by Administrators, SYSTEM and TrustedInstaller";
-constexpr const char* kWhy = "the service runs as SYSTEM, so whoever can replace its program or put a DLL "
-                             "beside it takes over this computer";
-
-// A security descriptor the system allocated (LocalFree).
-struct LocalSd {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    LocalSd() = default;
-    LocalSd(const LocalSd&) = delete;
-    LocalSd& operator=(const LocalSd&) = delete;
-    LocalSd(LocalSd&& o) noexcept : sd(std::exchange(o.sd, nullptr)) {}
-    ~LocalSd() {
-        if (sd) ::LocalFree(sd);
-    }
-};
-
-// What readPlace found at one place.
-struct PlaceRead {
-    bool exists = false;
-    bool directory = false;
-    bool reparsePoint = false;
-    LocalSd sd;
-};
-
 // Reads one place itself: a link is opened as the link, not followed.
 Error readPlace(const std::wstring& path, PlaceRead& out) {
     HANDLE h = ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
@@ -234,41 +250,6 @@ Error readPlace(const std::wstring& path, PlaceRead& out) {
     return {};
 }
 
-// Reads every place of a canonical path; each one must exist.
-Error readPath(const std::wstring& canonical, std::vector<PlaceRead>& read, std::vector<PathLink>& links) {
-    read.clear();
-    links.clear();
-    for (const std::wstring& place : pathPlaces(canonical)) {
-        PlaceRead r;
-        if (Error err = readPlace(place, r)) return err;
-        if (!r.exists) return Error("the folder " + narrow(place) + " does not exist");
-        links.push_back({place, r.sd.sd, r.reparsePoint});
-        read.push_back(std::move(r));
-    }
-    return {};
-}
-
-// The path as the system resolves it, links followed.
-Error resolvedPath(const std::wstring& canonical, std::wstring& resolved) {
-    HANDLE h = ::CreateFileW(canonical.c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return Error("cannot open " + narrow(canonical) + ": " + systemErrorText(::GetLastError()));
-    std::wstring buf(MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n >= buf.size() && n < 32768) {
-        buf.assign(n + 1, L'\0');
-        n = ::GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    DWORD code = ::GetLastError();
-    ::CloseHandle(h);
-    if (n == 0 || n >= buf.size()) return Error("cannot resolve " + narrow(canonical) + ": " + systemErrorText(code));
-    buf.resize(n);
-    if (buf.rfind(L"\\\\?\\", 0) == 0 && buf.rfind(L"\\\\?\\UNC\\", 0) != 0) buf.erase(0, 4);
-    return canonicalFolder(buf, resolved);
-}
-
 // Walks and judges a folder's path as written and, when a link lies on it, as resolved.
 Error walkFolder(const std::wstring& canonical, bool lastIsFolder, const std::vector<std::string>& also) {
     std::vector<PlaceRead> read;
@@ -282,79 +263,6 @@ Error walkFolder(const std::wstring& canonical, bool lastIsFolder, const std::ve
     if (Error err = readPath(resolved, read, links)) return err;
     return judgePath(links, lastIsFolder, also);
 }
-
-bool sameFolder(const std::wstring& a, const std::wstring& b) {
-    return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// Removes a tree without following a link in it: a link itself is removed, not what it
-// points to. Depth is bounded.
-Error removeTree(const std::wstring& path, int depth) {
-    if (depth > 64) return Error("cannot remove " + narrow(path) + ": it is nested too deep");
-    PlaceRead r;
-    if (Error err = readPlace(path, r)) return err;
-    if (!r.exists) return {};
-    if (r.directory && !r.reparsePoint) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = ::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                         nullptr, 0);
-        if (find != INVALID_HANDLE_VALUE) {
-            Error err;
-            do {
-                std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..") continue;
-                err = removeTree(path + L"\\" + name, depth + 1);
-            } while (!err && ::FindNextFileW(find, &data));
-            ::FindClose(find);
-            if (err) return err;
-        }
-    }
-    BOOL ok = FALSE;
-    if (r.directory) {
-        ok = ::RemoveDirectoryW(path.c_str());
-    } else {
-        ok = ::DeleteFileW(path.c_str());
-        if (!ok && ::GetLastError() == ERROR_ACCESS_DENIED && !r.reparsePoint &&
-            ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
-            ok = ::DeleteFileW(path.c_str());
-    }
-    if (!ok) return Error("cannot remove " + narrow(path) + ": " + systemErrorText(::GetLastError()));
-    return {};
-}
-
-// What lies directly in an existing installation folder (but `skip`) may be changed only by
-// trusted accounts.
-Error judgeContents(const std::wstring& folder, const std::wstring& skip, const std::vector<std::string>& also) {
-    WIN32_FIND_DATAW data;
-    HANDLE find =
-        ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) {
-        DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) return {};
-        return Error("cannot list " + narrow(folder) + ": " + systemErrorText(code));
-    }
-    Error err;
-    do {
-        std::wstring name = data.cFileName;
-        if (name == L"." || name == L".." || sameFolder(name, skip)) continue;
-        std::wstring path = folder + L"\\" + name;
-        PlaceRead r;
-        if ((err = readPlace(path, r)) || !r.exists) continue;
-        std::string owner = ownerOf(r.sd.sd);
-        std::vector<std::string> writers;
-        if (r.reparsePoint && !trustedHere(owner, also)) writers.push_back(owner);
-        else if ((err = untrustedWriters(r.sd.sd, r.directory ? GuardRole::Folder : GuardRole::File, also, writers)))
-            err = Error("cannot read who may change " + narrow(path) + ": " + err.message());
-        if (!err && !writers.empty())
-            err = Error(narrow(path) + " may be changed by " + namesOf(writers) + ", " + kTrustedText +
-                        "; an earlier installation leaves nothing that others may change. Remove it (or let only "
-                        "Administrators and SYSTEM change it) and run the setup again.");
-    } while (!err && ::FindNextFileW(find, &data));
-    ::FindClose(find);
-    return err;
-}
-
-} // namespace
 
 Error canonicalFolder(const std::wstring& path, std::wstring& canonical) {
     auto isDrivePath = [](const std::wstring& p) {
@@ -458,40 +366,6 @@ Error checkProgramFolder(const std::wstring& programPath) {
                  kTrustedText + "; " + kWhy +
                  ". Install into Program Files (the installer does), or let only Administrators and SYSTEM "
                  "change the folder, from an administrator's command prompt: " + lockCommand(f));
-}
-
-Error checkInstallFolder(const std::wstring& folder, const std::wstring& workName) {
-    std::wstring canonical;
-    if (Error err = canonicalFolder(folder, canonical)) return Error("The installation folder " + err.message() + ".");
-    std::vector<std::wstring> places = pathPlaces(canonical);
-    if (places.size() < 2)
-        return Error("The installation folder " + narrow(canonical) + " is a drive's root.");
-    std::string f = narrow(canonical);
-    std::vector<std::string> also = alsoTrustedHere();
-
-    PlaceRead self;
-    if (Error err = readPlace(canonical, self)) return Error(err.message() + ".");
-    if (!self.exists) {
-        // Made by the installer: it gets what its parent hands down.
-        const std::wstring& parent = places[places.size() - 2];
-        PlaceRead p;
-        if (Error err = readPlace(parent, p)) return Error(err.message() + ".");
-        if (!p.exists || !p.directory)
-            return Error("The folder " + narrow(parent) + ", where the installation folder " + f +
-                         " is to be made, does not exist. Check the Program Files folder's location "
-                         "(ProgramFilesDir in HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion).");
-        if (Error err = walkFolder(parent, true, also)) return Error("Cannot install into " + f + ": " + err.message());
-        return {};
-    }
-    if (!self.directory) return Error(f + " is a file, not a folder: remove it and run the setup again.");
-    if (self.reparsePoint)
-        return Error(f + " is a link (junction or symbolic link), not a folder; the service runs as SYSTEM from "
-                         "this folder, so it must be a real folder. Remove the link and run the setup again.");
-    Error err = walkFolder(canonical, true, also);
-    if (!err) err = judgeContents(canonical, workName, also);
-    if (!err) err = removeTree(canonical + L"\\" + workName, 0);
-    if (err) return Error("Cannot install into " + f + ": " + err.message());
-    return {};
 }
 
 } // namespace vc::win

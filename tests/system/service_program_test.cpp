@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-namespace vc::setup {
+namespace vc::system {
 namespace {
 
-// The program the -state check looks for in the process list, from a service's registered
-// command line.
+// The program of a service's registered command line: the one the setup helper's -state looks
+// for in the process list, and the one the check compares with the program beside it.
 TEST(ServiceProgram, ProgramOfTheCommandLine) {
     struct Case {
         const char* commandLine;
@@ -22,6 +22,10 @@ TEST(ServiceProgram, ProgramOfTheCommandLine) {
         {R"(C:\Program Files\valdorin-client\valdorin-client-service.exe)",
          R"(C:\Program Files\valdorin-client\valdorin-client-service.exe)"},
         {"C:\\Program Files\\v\\SVC.EXE\t-x", R"(C:\Program Files\v\SVC.EXE)"},
+        // The check's service.image row: an unquoted program path with a blank and arguments
+        // (split at the first blank, this would be "C:\Program").
+        {R"(C:\Program Files\valdorin-client\valdorin-client-service.exe -config "D:\My Config\config.ini")",
+         R"(C:\Program Files\valdorin-client\valdorin-client-service.exe)"},
         {R"(C:\a.exe.d\svc.exe)", R"(C:\a.exe.d\svc.exe)"},
         // No ".exe": up to the first blank.
         {R"(C:\Tools\svc -x)", R"(C:\Tools\svc)"},
@@ -31,22 +35,5 @@ TEST(ServiceProgram, ProgramOfTheCommandLine) {
     for (const Case& c : cases) EXPECT_EQ(serviceProgram(c.commandLine), c.program) << c.commandLine;
 }
 
-// Stopped for the service manager while its program still runs: stopping (its files are in
-// use). Every other state is passed on as it is.
-TEST(ServiceProgram, ReportedState) {
-    struct Case {
-        int managerState;
-        bool programRuns;
-        int reported;
-    };
-    const Case cases[] = {
-        {0, false, 0}, {0, true, 0}, {1, false, 1}, {1, true, 3}, {3, false, 3},
-        {3, true, 3},  {4, true, 4}, {4, false, 4}, {2, true, 2}, {7, true, 7},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(reportedServiceState(c.managerState, c.programRuns), c.reported)
-            << c.managerState << " " << c.programRuns;
-}
-
 } // namespace
-} // namespace vc::setup
+} // namespace vc::system

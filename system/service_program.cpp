@@ -1,6 +1,6 @@
 #include "service_program.hpp"
 
-namespace vc::setup {
+namespace vc::system {
 
 namespace {
 
@@ -34,9 +34,4 @@ std::string serviceProgram(std::string_view commandLine) {
     return std::string(commandLine.substr(0, end));
 }
 
-int reportedServiceState(int managerState, bool programRuns) {
-    constexpr int stopped = 1, stopping = 3;
-    return managerState == stopped && programRuns ? stopping : managerState;
-}
-
-} // namespace vc::setup
+} // namespace vc::system
