@@ -1,18 +1,19 @@
 #pragma once
-// A log sink that drops every message, for the fuzz targets and benchmarks of the handlers,
-// whose warnings would otherwise fill the terminal.
+// A log sink that drops every message, for programs that run the device handlers without
+// wanting their warnings on the terminal (the fuzz targets and benchmarks).
 #include "log.hpp"
 
-namespace vctest {
+namespace vc {
 
-class NullLogSink : public vc::LogSink {
+class NullLogSink : public LogSink {
 public:
-    vc::Error write(vc::LogLevel, const std::string&) override { return {}; }
+    Error write(LogLevel, const std::string&) override { return {}; }
 };
 
+// Makes the null sink the process-wide one; call before any facade call, as with any sink.
 inline void installNullLog() {
     static NullLogSink sink;
-    vc::logSink = &sink;
+    logSink = &sink;
 }
 
-} // namespace vctest
+} // namespace vc
