@@ -29,11 +29,11 @@ COMMTIMEOUTS serialReadTimeouts();
 std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& timeouts);
 
 // openSerialPort with other read time-outs than serialReadTimeouts(). It exists only for the
-// Wine test build of the service (valdorin-client-service-winetimeouts, from
-// tests/service/devices/service_wine_read_timeouts.cpp); the product never uses it. Wine's serial
-// driver completes an overlapped read with the product's time-outs only when the buffer is full
-// or the line closes, so that build opens its ports with a short ReadIntervalTimeout to carry
-// data over a pseudo-terminal.
+// service's Wine test build (a test program in tests/service/devices/ that runs the whole
+// service with these time-outs); the product never uses it. Wine's serial driver completes an
+// overlapped read with the product's time-outs only when the buffer is full or the line
+// closes, so that build opens its ports with a short ReadIntervalTimeout to carry data over a
+// pseudo-terminal.
 Error openSerialPort(const std::string& name, const COMMTIMEOUTS& timeouts,
                      std::unique_ptr<SerialPort>& port);
 
