@@ -1,7 +1,7 @@
 // The code-reader and thermometer handlers on the bytes of single reads.
 #include "code_reader.hpp"
-#include "thermometer.hpp"
 #include "null_log.hpp"
+#include "thermometer.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +10,7 @@
 namespace {
 
 void codeRead(benchmark::State& state, const std::string& read) {
-    vctest::installNullLog();
+    vc::installNullLog();
     std::size_t posts = 0;
     vc::CodeReaderHandler handler([&](const std::string&) { ++posts; });
     handler.startConnection();
@@ -24,9 +24,9 @@ const std::string kMeasurement =
     "T Ambience = 24.5\r\nT Object = 33.1\r\nT body = 36.6, ambience compensate\r\nT body = 36.6,\r\ncfg.mode\r\n";
 
 void measurementInOneRead(benchmark::State& state) {
-    vctest::installNullLog();
+    vc::installNullLog();
     std::size_t posts = 0;
-    vc::IrtempHandler handler([&](const vc::TemperatureBody&) { ++posts; });
+    vc::ThermometerHandler handler([&](const vc::TemperatureBody&) { ++posts; });
     handler.startConnection();
     for (auto _ : state) handler.take(kMeasurement);
     if (posts != std::size_t(state.iterations())) state.SkipWithError("a measurement was lost");
@@ -34,9 +34,9 @@ void measurementInOneRead(benchmark::State& state) {
 }
 
 void measurementByteByByte(benchmark::State& state) {
-    vctest::installNullLog();
+    vc::installNullLog();
     std::size_t posts = 0;
-    vc::IrtempHandler handler([&](const vc::TemperatureBody&) { ++posts; });
+    vc::ThermometerHandler handler([&](const vc::TemperatureBody&) { ++posts; });
     handler.startConnection();
     for (auto _ : state)
         for (char c : kMeasurement) handler.take(std::string_view(&c, 1));

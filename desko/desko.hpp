@@ -47,8 +47,8 @@ inline constexpr std::uint16_t kVendorId = 0x0744;
 inline constexpr std::uint16_t kProductId = 0x001D;
 inline constexpr std::uint16_t kUsage = 1;
 
-// The first attached reader interface with usage 1, or "no supported DESKO device found".
-vc::Error getDeviceInfo(DeviceInfo& out);
+// The first attached reader interface with usage 1, or "no supported DESKO device found"
+// (hidapiBackend() for the real HID library).
 vc::Error getDeviceInfo(HidBackend& backend, DeviceInfo& out);
 
 // Receives the lines of one document; they are valid during the call only.

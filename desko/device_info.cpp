@@ -12,6 +12,4 @@ vc::Error getDeviceInfo(HidBackend& backend, DeviceInfo& out) {
     return vc::Error("no supported DESKO device found");
 }
 
-vc::Error getDeviceInfo(DeviceInfo& out) { return getDeviceInfo(hidapiBackend(), out); }
-
 } // namespace desko

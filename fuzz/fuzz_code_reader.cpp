@@ -13,7 +13,7 @@
 
 // The log goes nowhere, set once for the process rather than for each input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vctest::installNullLog();
+    vc::installNullLog();
     return 0;
 }
 

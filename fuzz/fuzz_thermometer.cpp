@@ -1,9 +1,9 @@
 // The thermometer's handling of any sequence of reads (each read's bytes may be repeated to
 // reach the size bound quickly). The unfinished line never exceeds its bound after a read, and
 // every value held or posted is a number with two decimals or empty.
-#include "thermometer.hpp"
 #include "null_log.hpp"
 #include "support.hpp"
+#include "thermometer.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -32,13 +32,13 @@ void checkValues(const vc::TemperatureBody& t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using vcfuzz::check;
-    vctest::installNullLog();
+    vc::installNullLog();
     FuzzedDataProvider in(data, size);
-    vc::IrtempHandler handler([](const vc::TemperatureBody& t) { checkValues(t); });
+    vc::ThermometerHandler handler([](const vc::TemperatureBody& t) { checkValues(t); });
     handler.startConnection();
     while (in.remaining_bytes() > 0) {
         handler.take(vcfuzz::nextSerialRead(in));
-        check(handler.remainder().size() <= vc::kIrtempMaxPendingBytes, "held line within the bound");
+        check(handler.remainder().size() <= vc::kThermometerMaxPendingBytes, "held line within the bound");
         check(handler.remainder().find('\n') == std::string::npos, "the held text is one line");
         checkValues(handler.values());
         if (in.ConsumeIntegralInRange<int>(0, 63) == 0) handler.startConnection();

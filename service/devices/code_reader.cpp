@@ -1,7 +1,6 @@
 #include "code_reader.hpp"
 
 #include "ascii_text.hpp"
-#include "devices.hpp"
 #include "log.hpp"
 #include "reporter.hpp"
 #include "utf8.hpp"

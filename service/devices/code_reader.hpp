@@ -2,6 +2,7 @@
 // The code reader: a scanner on a serial port that sends each code followed by TAB, LF or CR.
 // Codes beginning with "XP" and links into the vaccination-certificate service are posted;
 // anything else is logged as invalid and dropped.
+#include "reporter.hpp"
 #include "serial_loop.hpp"
 
 #include <cstddef>
@@ -41,5 +42,10 @@ private:
     Post post_;
     std::string text_;
 };
+
+// The task's entry point, which the program starts: the connection loop on the configured
+// port, by default with the real port and pauses, posting each accepted code through the reporter.
+[[noreturn]] void codeReaderStartReading(const std::string& port, const Reporter& reporter,
+                                         SerialLoopDeps deps = {});
 
 } // namespace vc

@@ -28,10 +28,12 @@ COMMTIMEOUTS serialReadTimeouts();
 // which waits for the first byte up to the constant); no limit without a total time-out.
 std::chrono::milliseconds serialReadTimeLimit(const COMMTIMEOUTS& timeouts);
 
-// openSerialPort with other read time-outs than serialReadTimeouts(); the product never uses it.
-// Wine's serial driver completes an overlapped read with the product's time-outs only when the
-// buffer is full or the line closes, so a test build of the service opens its ports with a
-// short ReadIntervalTimeout to carry data over a pseudo-terminal.
+// openSerialPort with other read time-outs than serialReadTimeouts(). It exists only for the
+// service's Wine test build (a test program in tests/service/devices/ that runs the whole
+// service with these time-outs); the product never uses it. Wine's serial driver completes an
+// overlapped read with the product's time-outs only when the buffer is full or the line
+// closes, so that build opens its ports with a short ReadIntervalTimeout to carry data over a
+// pseudo-terminal.
 Error openSerialPort(const std::string& name, const COMMTIMEOUTS& timeouts,
                      std::unique_ptr<SerialPort>& port);
 

@@ -1,6 +1,5 @@
 #include "thermometer.hpp"
 
-#include "devices.hpp"
 #include "log.hpp"
 
 #include <charconv>
@@ -97,12 +96,12 @@ std::optional<std::string> formatTemperature(std::string_view token) {
     return std::string(buf, r.ptr);
 }
 
-void IrtempHandler::startConnection() {
+void ThermometerHandler::startConnection() {
     remainder_.clear();
     values_ = TemperatureBody{};
 }
 
-void IrtempHandler::take(std::string_view bytes) {
+void ThermometerHandler::take(std::string_view bytes) {
     std::size_t scanFrom = remainder_.size();
     remainder_.append(bytes);
     std::size_t lineStart = 0;
@@ -112,15 +111,15 @@ void IrtempHandler::take(std::string_view bytes) {
         lineStart = lf + 1;
     }
     remainder_.erase(0, lineStart);
-    if (remainder_.size() > kIrtempMaxPendingBytes) {
+    if (remainder_.size() > kThermometerMaxPendingBytes) {
         logWarningf("Thermometer input discarded: %s bytes arrived without a line end (LF), more "
                     "than the limit of %s bytes; check the thermometer's line settings",
-                    remainder_.size(), kIrtempMaxPendingBytes);
+                    remainder_.size(), kThermometerMaxPendingBytes);
         remainder_.clear();
     }
 }
 
-void IrtempHandler::handleLine(std::string_view raw) {
+void ThermometerHandler::handleLine(std::string_view raw) {
     std::string_view line = trimLine(raw);
     auto extract = [&](std::string& into, bool commaRule) {
         std::optional<std::string_view> token = valueToken(line);
@@ -144,8 +143,8 @@ void IrtempHandler::handleLine(std::string_view raw) {
     }
 }
 
-void irtempStartReading(const std::string& port, const Reporter& reporter, SerialLoopDeps deps) {
-    IrtempHandler handler([&reporter](const TemperatureBody& reading) { reporter.sendTemperature(reading); });
+void thermometerStartReading(const std::string& port, const Reporter& reporter, SerialLoopDeps deps) {
+    ThermometerHandler handler([&reporter](const TemperatureBody& reading) { reporter.sendTemperature(reading); });
     serialStartReading(port, handler, std::move(deps));
 }
 

@@ -13,16 +13,16 @@
 namespace vc {
 
 // An unfinished line is kept at most this long; past it, it is discarded with a warning.
-inline constexpr std::size_t kIrtempMaxPendingBytes = 64 * 1024;
+inline constexpr std::size_t kThermometerMaxPendingBytes = 64 * 1024;
 
 // The token as a single-precision number printed with two decimals (the float's exact value,
 // exact halves to even); nothing when the whole token is not a finite number in range.
 std::optional<std::string> formatTemperature(std::string_view token);
 
-class IrtempHandler : public SerialHandler {
+class ThermometerHandler : public SerialHandler {
 public:
     using Post = std::function<void(const TemperatureBody& reading)>;
-    explicit IrtempHandler(Post post) : post_(std::move(post)) {}
+    explicit ThermometerHandler(Post post) : post_(std::move(post)) {}
 
     void startConnection() override;
     void take(std::string_view bytes) override;
@@ -38,5 +38,10 @@ private:
     std::string remainder_;
     TemperatureBody values_;
 };
+
+// The task's entry point, which the program starts: the connection loop on the configured
+// port, by default with the real port and pauses, posting each measurement through the reporter.
+[[noreturn]] void thermometerStartReading(const std::string& port, const Reporter& reporter,
+                                          SerialLoopDeps deps = {});
 
 } // namespace vc

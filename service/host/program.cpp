@@ -1,9 +1,10 @@
 #include "program.hpp"
 
 #include "cmdline.hpp"
+#include "code_reader.hpp"
 #include "config.hpp"
 #include "control.hpp"
-#include "devices.hpp"
+#include "document_reader.hpp"
 #include "endpoint.hpp"
 #include "fallback_log.hpp"
 #include "health_check.hpp"
@@ -12,6 +13,7 @@
 #include "platform.hpp"
 #include "process.hpp"
 #include "reporter.hpp"
+#include "thermometer.hpp"
 #include "version.hpp"
 
 #include <thread>
@@ -108,10 +110,10 @@ void Program::run() {
         runHealthCheck(*health, *reporter, std::move(deps));
     }).detach();
     if (config.desko.enabled)
-        std::thread([reporter, health] { deskoStartReading(*reporter, *health); }).detach();
+        std::thread([reporter, health] { documentReaderStartReading(*reporter, *health); }).detach();
     if (config.irtemp.enabled)
         std::thread([reporter, port = config.irtemp.port, serial = deps_.serialLoop] {
-            irtempStartReading(port, *reporter, serial);
+            thermometerStartReading(port, *reporter, serial);
         }).detach();
     if (config.codeReader.enabled)
         std::thread([reporter, port = config.codeReader.port, serial = deps_.serialLoop] {

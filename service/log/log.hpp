@@ -1,6 +1,6 @@
 #pragma once
-// log/ owns the logging facade over the one process-wide sink, the console sink and the
-// process exit (process.hpp). It may use common/ only.
+// log/ owns the logging facade over the one process-wide sink, the console sink and the null
+// sink (null_log.hpp). It may use common/ only.
 //
 // The logging facade: logInfo, logInfof, logWarningf, logError, logErrorf over the one
 // process-wide sink chosen at start-up.

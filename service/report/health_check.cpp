@@ -31,30 +31,19 @@ std::string HealthState::readerStatus() const {
 std::shared_ptr<HealthTimer> HealthState::startWait(std::chrono::steady_clock::duration length) {
     auto timer = std::make_shared<HealthTimer>(length);
     std::lock_guard<std::mutex> guard(lock_);
-    if (stopped_) return nullptr;
     healthCheckTimer_ = timer;
     return timer;
 }
 
-void HealthState::stop() {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopped_ = true;
-    if (healthCheckTimer_) healthCheckTimer_->expireNow();
-}
-
-bool HealthState::stopped() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return stopped_;
-}
-
 void runHealthCheck(HealthState& state, const Reporter& reporter, HealthCheckDeps deps) {
-    while (!state.stopped()) {
+    while (deps.keepRunning()) {
         const HealthReport report{deps.now(), state.readerStatus(), deps.version};
         if (!reporter.sendHealthReport(report, deps.postTimeout)) return;
 
         std::shared_ptr<HealthTimer> timer = state.startWait(deps.period);
-        if (!timer) return;
         deps.onWaiting();
+        // Asked with the wait in place: a status report from here on ends it at once.
+        if (!deps.keepRunning()) return;
         timer->wait();
     }
 }

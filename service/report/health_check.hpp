@@ -34,17 +34,12 @@ public:
     void reportReaderStatus(const std::string& status);
     std::string readerStatus() const;
     // Starts a new wait and stores it as healthCheckTimer in place of the previous one.
-    // Returns null once stop has been called.
     std::shared_ptr<HealthTimer> startWait(std::chrono::steady_clock::duration length);
-    // Ends the health task at its next step (used where a task must not outlive its owner).
-    void stop();
-    bool stopped() const;
 
 private:
     mutable std::mutex lock_;
     std::string readerStatus_ = "UNKNOWN";
     std::shared_ptr<HealthTimer> healthCheckTimer_;
-    bool stopped_ = false;
 };
 
 // The health task's own values and seams (the shape of every seam: see ReporterDeps).
@@ -56,10 +51,14 @@ struct HealthCheckDeps {
         return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     };
     std::function<void()> onWaiting = [] {};   // called once each wait is in place
+    // Asked before each report and once each wait is in place (after onWaiting); false ends
+    // the task there. A task that must end during a wait is told so and then woken by a
+    // status report (reportReaderStatus), which ends the wait.
+    std::function<bool()> keepRunning = [] { return true; };
 };
 
 // The health task's loop: report through the reporter, wait, repeat. Returns only when the
-// endpoint's scheme is not accepted or the state was stopped. A failed report is logged and
+// endpoint's scheme is not accepted or keepRunning says so (never, in the real program). A failed report is logged and
 // followed by the usual wait, so a short outage does not end health reporting.
 void runHealthCheck(HealthState& state, const Reporter& reporter, HealthCheckDeps deps);
 

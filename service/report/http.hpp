@@ -56,7 +56,7 @@ struct HttpProbeResult {
 // settings httpPost uses for that request, then closes without sending anything.
 HttpProbeResult httpProbe(const HttpPost& request);
 
-// Something that performs a POST; the health task takes one so tests can stand in for it.
+// Something that performs a POST; the reporter takes one (ReporterDeps) so tests can stand in for it.
 using HttpPoster = std::function<HttpPostResult(const HttpPost&)>;
 
 // Prepares the HTTP library for the process; call once at start before any task posts.

@@ -1,12 +1,38 @@
 #pragma once
-// The JSON form of every message the service posts: compact objects, members in record order,
-// HTML-safe string escaping, flags as true/false and UTC timestamps.
+// The message bodies the service posts and their JSON form: compact objects, members in
+// record order, HTML-safe string escaping, flags as true/false and UTC timestamps. The
+// document's body is desko's record (desko.hpp).
 #include "desko.hpp"
-#include "reporter.hpp"
 
 #include <chrono>
 #include <string>
 #include <string_view>
+
+namespace vc {
+
+// The body of a scanned code.
+struct CodeBody {
+    std::string data;
+};
+
+// The body of a temperature reading; values are texts, empty when not read.
+struct TemperatureBody {
+    std::string tempAmbience;
+    std::string tempObject;
+    std::string tempBodyCompensate;
+    std::string tempBody;
+};
+
+using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// The body of a health report.
+struct HealthReport {
+    TimePoint timestamp; // wall-clock time the report was built
+    std::string status;  // readerStatus at that time
+    std::string version; // kServiceVersion
+};
+
+} // namespace vc
 
 namespace vc::json {
 

@@ -1,14 +1,14 @@
 #pragma once
 // report/ owns what goes to the server: the reporter that posts to the endpoint (formed by
-// common/'s formEndpoint), the JSON bodies, the HTTP client and the health task. It may use
-// config/, log/, common/ and desko/'s document record.
+// common/'s formEndpoint), the message bodies and their JSON (json.hpp), the HTTP client and the
+// health task. It may use log/, common/ and desko/'s document record.
 //
-// The endpoint's scheme test, the message bodies and the reporter: the one object every task
-// hands its messages to.
+// The endpoint's scheme test and the reporter: the one object every task hands its messages to.
 #include "desko.hpp"
 #include "endpoint.hpp"
 #include "error.hpp"
 #include "http.hpp"
+#include "json.hpp"
 
 #include <chrono>
 #include <string>
@@ -20,28 +20,6 @@ namespace vc {
 // without TLS settings, "https://" with them, anything else is not sent.
 enum class EndpointScheme { Plain, Tls, Unsupported };
 EndpointScheme endpointScheme(std::string_view url);
-
-// The body of a scanned code.
-struct CodeBody {
-    std::string data;
-};
-
-// The body of a temperature reading; values are texts, empty when not read.
-struct TemperatureBody {
-    std::string tempAmbience;
-    std::string tempObject;
-    std::string tempBodyCompensate;
-    std::string tempBody;
-};
-
-using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
-
-// The body of a health report.
-struct HealthReport {
-    TimePoint timestamp; // wall-clock time the report was built
-    std::string status;  // readerStatus at that time
-    std::string version; // kServiceVersion
-};
 
 // What a part of the service takes from outside, replaceable in tests. Every seam of the
 // service has this shape: a struct named after its user, <Thing>Deps, of std::function members
@@ -59,9 +37,6 @@ public:
     // endpoint as formEndpoint forms it; checkCertificate is config.ini's rule for an https
     // endpoint; userAgent goes with every request (kUserAgent).
     Reporter(std::string endpoint, bool checkCertificate, std::string userAgent, ReporterDeps deps = {});
-
-    const std::string& endpoint() const { return endpoint_; }
-    bool checkCertificate() const { return checkCertificate_; }
 
     // One POST each, synchronous, at most about 5 s. No answer, and an answer with a 4xx or
     // 5xx status, is logged; either way the message is not sent again.

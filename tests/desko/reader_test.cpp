@@ -354,7 +354,7 @@ TEST(startReading, CallbackRunsOnTheReadingTask) {
 
 TEST(RealHidapi, NoReaderAttachedIsReportedAsNotFound) {
     DeviceInfo info;
-    vc::Error err = getDeviceInfo(info);
+    vc::Error err = getDeviceInfo(hidapiBackend(), info); // the backend the service searches with
     ASSERT_TRUE(err) << "a DESKO reader was found at " << info.path;
     EXPECT_EQ(err.message(), "no supported DESKO device found");
 }

@@ -30,7 +30,7 @@ TemperatureBody T(std::string ambience, std::string object, std::string compensa
 }
 const TemperatureBody kNone{};
 
-struct IrtempCase {
+struct ThermometerCase {
     const char* name;
     Strings reads;
     Posts posts;
@@ -40,58 +40,58 @@ struct IrtempCase {
 
 
 
-const IrtempCase kIrtempCases[] = {
-    IrtempCase{"FullMeasurementWithCrLf",
+const ThermometerCase kThermometerCases[] = {
+    ThermometerCase{"FullMeasurementWithCrLf",
                {"T Ambience = 24.5\r\nT Object = 33.1\r\nT body = 36.6\r\ncfg.mode\r\n"},
                {T("24.50", "33.10", "", "36.60")}},
-    IrtempCase{"PlainBodyLosesOneTrailingComma",
+    ThermometerCase{"PlainBodyLosesOneTrailingComma",
                {"T body = 36.6, and further words\n", "cfg.mode\n"}, {T("", "", "", "36.60")}},
-    IrtempCase{"PlainBodyLosesOnlyOneComma", {"T body = 36.6,,\ncfg.mode\n"}, {kNone}},
-    IrtempCase{"CompensatedBodyWithCommaDoesNotParse",
+    ThermometerCase{"PlainBodyLosesOnlyOneComma", {"T body = 36.6,,\ncfg.mode\n"}, {kNone}},
+    ThermometerCase{"CompensatedBodyWithCommaDoesNotParse",
                {"T body = 36.6, ambience compensate\ncfg.mode\n"}, {kNone}},
-    IrtempCase{"CompensatedBodyWithCommaKeepsTheEarlierValue",
+    ThermometerCase{"CompensatedBodyWithCommaKeepsTheEarlierValue",
                {"T body = 36.5 ambience compensate\nT body = 36.6, ambience compensate\ncfg.mode\n"},
                {T("", "", "36.50", "")}},
-    IrtempCase{"CompensatedBodyWithPlainNumber",
+    ThermometerCase{"CompensatedBodyWithPlainNumber",
                {"T body = 36.7 C ambience compensate\r\ncfg.mode\r\n"}, {T("", "", "36.70", "")}},
-    IrtempCase{"CommaRuleIsForThePlainBodyOnly", {"T Object = 33.1,\nT Ambience = 2,\ncfg.mode\n"}, {kNone}},
-    IrtempCase{"EverythingAfterTheFirstSpaceIsIgnored", {"T Object = 33.1 C\ncfg.mode\n"},
+    ThermometerCase{"CommaRuleIsForThePlainBodyOnly", {"T Object = 33.1,\nT Ambience = 2,\ncfg.mode\n"}, {kNone}},
+    ThermometerCase{"EverythingAfterTheFirstSpaceIsIgnored", {"T Object = 33.1 C\ncfg.mode\n"},
                {T("", "33.10", "", "")}},
-    IrtempCase{"NoSpaceAfterEqualsIsNotRecognised", {"T Ambience =24.5\ncfg.mode\n"}, {kNone}},
-    IrtempCase{"SmallTIsNotRecognised", {"t body = 36.6\ncfg.mode\n"}, {kNone}},
-    IrtempCase{"ThreePartsAreIgnored", {"T Ambience = 24.5 = 1\ncfg.mode\n"}, {kNone}},
-    IrtempCase{"EmptyValueIsIgnored", {"T Object = \nT Object =\ncfg.mode\n"}, {kNone}},
-    IrtempCase{"CfgModeAloneGivesEmptyValues", {"cfg.mode\n"}, {kNone}},
-    IrtempCase{"CfgModeWithTextAfterIt", {"cfg.mode=2 x\n"}, {kNone}},
-    IrtempCase{"LaterParsableLineReplacesTheEarlier",
+    ThermometerCase{"NoSpaceAfterEqualsIsNotRecognised", {"T Ambience =24.5\ncfg.mode\n"}, {kNone}},
+    ThermometerCase{"SmallTIsNotRecognised", {"t body = 36.6\ncfg.mode\n"}, {kNone}},
+    ThermometerCase{"ThreePartsAreIgnored", {"T Ambience = 24.5 = 1\ncfg.mode\n"}, {kNone}},
+    ThermometerCase{"EmptyValueIsIgnored", {"T Object = \nT Object =\ncfg.mode\n"}, {kNone}},
+    ThermometerCase{"CfgModeAloneGivesEmptyValues", {"cfg.mode\n"}, {kNone}},
+    ThermometerCase{"CfgModeWithTextAfterIt", {"cfg.mode=2 x\n"}, {kNone}},
+    ThermometerCase{"LaterParsableLineReplacesTheEarlier",
                {"T Object = 30\nT Object = 31.5\ncfg.mode\n"}, {T("", "31.50", "", "")}},
-    IrtempCase{"LaterUnparsableLineKeepsTheEarlier",
+    ThermometerCase{"LaterUnparsableLineKeepsTheEarlier",
                {"T Object = 30\nT Object = 31,5\ncfg.mode\n"}, {T("", "30.00", "", "")}},
-    IrtempCase{"LinesSplitOverReadsAreJoined",
+    ThermometerCase{"LinesSplitOverReadsAreJoined",
                {"T Ambi", "ence = 2", "4.5\r", "\ncfg.mo", "de\n"}, {T("24.50", "", "", "")}},
-    IrtempCase{"SeveralMeasurementsInOneReadInOrder",
+    ThermometerCase{"SeveralMeasurementsInOneReadInOrder",
                {"T Object = 1\ncfg.mode\nT Object = 2\r\ncfg.mode\r\nT Object = 3\n"},
                {T("", "1.00", "", ""), T("", "2.00", "", "")}, T("", "3.00", "", "")},
-    IrtempCase{"ValuesAreEmptiedAfterEachPost", {"T body = 37\ncfg.mode\ncfg.mode\n"},
+    ThermometerCase{"ValuesAreEmptiedAfterEachPost", {"T body = 37\ncfg.mode\ncfg.mode\n"},
                {T("", "", "", "37.00"), kNone}},
-    IrtempCase{"LineWithCrOnlyIsNeverComplete",
+    ThermometerCase{"LineWithCrOnlyIsNeverComplete",
                {"T Ambience = 24.5\rcfg.mode\r"}, {}, kNone, "T Ambience = 24.5\rcfg.mode\r"},
-    IrtempCase{"LeadingTabPreventsRecognition", {"\tT Ambience = 24.5\n\tcfg.mode\ncfg.mode\n"}, {kNone}},
-    IrtempCase{"LeadingAndTrailingSpacesAreTrimmed",
+    ThermometerCase{"LeadingTabPreventsRecognition", {"\tT Ambience = 24.5\n\tcfg.mode\ncfg.mode\n"}, {kNone}},
+    ThermometerCase{"LeadingAndTrailingSpacesAreTrimmed",
                {"   T Ambience = 24.5  \r\n  cfg.mode  \n"}, {T("24.50", "", "", "")}},
-    IrtempCase{"TrailingTabIsNotTrimmed", {"T Ambience = 24.5\t\ncfg.mode\n"}, {kNone}},
-    IrtempCase{"ZeroByteReadChangesNothing", {"T Object = 1\nT Am", ""}, {}, T("", "1.00", "", ""), "T Am"},
-    IrtempCase{"ValuesWaitForCfgMode", {"T Ambience = 20\nT Object = 21\nT body = 22\n"}, {},
+    ThermometerCase{"TrailingTabIsNotTrimmed", {"T Ambience = 24.5\t\ncfg.mode\n"}, {kNone}},
+    ThermometerCase{"ZeroByteReadChangesNothing", {"T Object = 1\nT Am", ""}, {}, T("", "1.00", "", ""), "T Am"},
+    ThermometerCase{"ValuesWaitForCfgMode", {"T Ambience = 20\nT Object = 21\nT body = 22\n"}, {},
                T("20.00", "21.00", "", "22.00")},
-    IrtempCase{"UnknownLinesAreIgnored", {"hello\n\n\r\nT  Object = 3\nT Object  = 3\n"}, {}},
+    ThermometerCase{"UnknownLinesAreIgnored", {"hello\n\n\r\nT  Object = 3\nT Object  = 3\n"}, {}},
 };
 
-TEST(Irtemp, PostsOfEveryCase) {
-    for (const IrtempCase& c : kIrtempCases) {
+TEST(Thermometer, PostsOfEveryCase) {
+    for (const ThermometerCase& c : kThermometerCases) {
         SCOPED_TRACE(c.name);
         vctest::CaptureLog log;
         Posts posts;
-        IrtempHandler handler([&](const TemperatureBody& reading) { posts.push_back(reading); });
+        ThermometerHandler handler([&](const TemperatureBody& reading) { posts.push_back(reading); });
         handler.startConnection();
         for (const std::string& read : c.reads) handler.take(read);
         EXPECT_EQ(posts, c.posts);
@@ -102,9 +102,9 @@ TEST(Irtemp, PostsOfEveryCase) {
 }
 
 
-TEST(Irtemp, NewConnectionStartsEmpty) {
+TEST(Thermometer, NewConnectionStartsEmpty) {
     Posts posts;
-    IrtempHandler handler([&](const TemperatureBody& reading) { posts.push_back(reading); });
+    ThermometerHandler handler([&](const TemperatureBody& reading) { posts.push_back(reading); });
     handler.startConnection();
     handler.take("T Object = 33\nT Ambi");
     handler.startConnection();
@@ -114,15 +114,15 @@ TEST(Irtemp, NewConnectionStartsEmpty) {
     EXPECT_EQ(posts, Posts{kNone});
 }
 
-TEST(Irtemp, UnfinishedLineIsBoundedAndReadingGoesOn) {
+TEST(Thermometer, UnfinishedLineIsBoundedAndReadingGoesOn) {
     vctest::CaptureLog log;
     Posts posts;
-    IrtempHandler handler([&](const TemperatureBody& reading) { posts.push_back(reading); });
+    ThermometerHandler handler([&](const TemperatureBody& reading) { posts.push_back(reading); });
     handler.startConnection();
     handler.take("T Object = 5\n");
     const std::string chunk(kSerialReadBufferSize, 'x');
-    for (std::size_t n = 0; n < kIrtempMaxPendingBytes; n += chunk.size()) handler.take(chunk);
-    EXPECT_EQ(handler.remainder().size(), kIrtempMaxPendingBytes); // at the limit: kept
+    for (std::size_t n = 0; n < kThermometerMaxPendingBytes; n += chunk.size()) handler.take(chunk);
+    EXPECT_EQ(handler.remainder().size(), kThermometerMaxPendingBytes); // at the limit: kept
     EXPECT_TRUE(log.lines().empty());
 
     handler.take("xxx");
@@ -143,7 +143,7 @@ struct NumberCase {
     std::optional<std::string> text;
 };
 
-TEST(Irtemp, FormatTemperature) {
+TEST(Thermometer, FormatTemperature) {
     const NumberCase cases[] = {
         {"36.6", "36.60"},
         {"25.1", "25.10"},

@@ -1,10 +1,10 @@
 // A passport laid on the (scripted) reader reaches the recording server as the exact document
 // message, with its "ReadOK" line on standard output: reading, framing, parsing, encoding
 // and posting together.
+#include "document_reader.hpp"
 #include "example_document.hpp"
 #include "fake_hid.hpp"
 #include "log_capture.hpp"
-#include "reader_supervisor.hpp"
 #include "recorder_client.hpp"
 #include "reporter.hpp"
 #include "version.hpp"
@@ -33,7 +33,7 @@ TEST(DocumentEndToEnd, ReaderDocumentArrivesAsTheExactMessage) {
     hid.pending = {device};
 
     std::string out;
-    vc::ReaderSupervisorDeps deps;
+    vc::DocumentReaderDeps deps;
     deps.hid = &hid;
     deps.pause = [](std::chrono::milliseconds) {};
     deps.reading.pause = [](std::chrono::milliseconds) {};
@@ -42,7 +42,7 @@ TEST(DocumentEndToEnd, ReaderDocumentArrivesAsTheExactMessage) {
     int passes = 1;
     deps.keepRunning = [&passes] { return passes-- > 0; };
     deps.post = [&reporter](const desko::IcaoDocument& d) { reporter.sendDocument(d); };
-    vc::deskoSupervise(deps); // the real reporter posts
+    vc::documentReaderRun(deps); // the real reporter posts
 
     EXPECT_EQ(out, "ReadOK XA1234567\n");
     auto requests = recorder.requests(client);

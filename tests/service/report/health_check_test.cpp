@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -43,11 +44,15 @@ public:
             ++waits_;
             changed_.notify_all();
         };
+        options.keepRunning = [this] { return running_.load(); };
     }
 
+    // The task is told to end and woken from a wait the way the program wakes it, by a
+    // status report.
     ~HealthRun() {
         release();
-        state.stop();
+        running_ = false;
+        state.reportReaderStatus(state.readerStatus());
         if (task_.joinable()) task_.join();
     }
 
@@ -97,6 +102,8 @@ public:
     vc::HealthCheckDeps options;
 
 private:
+    std::atomic<bool> running_{true};
+
     vc::HttpPostResult post(const vc::HttpPost& request) {
         std::unique_lock<std::mutex> guard(lock_);
         posts_.push_back(request);
@@ -248,6 +255,8 @@ TEST(HealthCheck, EndpointWithoutAnAcceptedSchemeEndsTheTask) {
         vc::HealthState state;
         vc::HealthCheckDeps options;
         options.period = 10ms;
+        std::atomic<bool> running{true};
+        options.keepRunning = [&] { return running.load(); };
         int posts = 0;
         vc::ReporterDeps reporterDeps;
         reporterDeps.post = [&](const vc::HttpPost&) {
@@ -257,7 +266,10 @@ TEST(HealthCheck, EndpointWithoutAnAcceptedSchemeEndsTheTask) {
         const vc::Reporter reporter(endpoint, true, vc::kUserAgent, reporterDeps);
         auto ended = std::async(std::launch::async, [&] { vc::runHealthCheck(state, reporter, options); });
         bool done = ended.wait_for(10s) == std::future_status::ready;
-        if (!done) state.stop();
+        if (!done) {
+            running = false;
+            state.reportReaderStatus(state.readerStatus());
+        }
         EXPECT_TRUE(done) << "the task went on";
         ended.wait();
         EXPECT_EQ(posts, 0);

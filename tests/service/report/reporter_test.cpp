@@ -21,13 +21,15 @@ namespace {
 using namespace std::chrono;
 using vctest::RecordedRequest;
 
-// One health report through the real client, then the loop is stopped at its wait.
+// One health report through the real client, then the loop ends at its wait.
 void sendHealthReport(const vc::Reporter& reporter) {
     vc::HealthState state;
     vc::HealthCheckDeps deps;
     deps.version = "1.0.1";
     deps.now = [] { return vc::TimePoint{sys_days{year{2025} / 3 / 4} + 5h + 6min + 7s + 80ms}; };
-    deps.onWaiting = [&] { state.stop(); };
+    bool waiting = false;
+    deps.onWaiting = [&] { waiting = true; };
+    deps.keepRunning = [&] { return !waiting; };
     vc::runHealthCheck(state, reporter, deps);
 }
 

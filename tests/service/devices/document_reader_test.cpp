@@ -1,8 +1,8 @@
-// The document-reader task against a scripted reader: what it logs, reports, prints and posts,
+// The document reader's task against a scripted reader: what it logs, reports, prints and posts,
 // and in which order.
+#include "document_reader.hpp"
 #include "fake_hid.hpp"
 #include "log.hpp"
-#include "reader_supervisor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ const std::vector<std::string> kIdCard = {
 };
 
 // One list of everything the task does to the world, in order.
-class Supervisor : public testing::Test, public LogSink {
+class DocumentReader : public testing::Test, public LogSink {
 protected:
     void SetUp() override {
         previous_ = logSink;
@@ -54,7 +54,7 @@ protected:
 
     // Runs the task for `passes` searches, against the fake reader or the real hidapi.
     void run(int passes, bool realHidapi = false) {
-        ReaderSupervisorDeps deps;
+        DocumentReaderDeps deps;
         if (!realHidapi) deps.hid = &hid;
         deps.pause = [this](std::chrono::milliseconds d) { add("pause " + std::to_string(d.count())); };
         deps.reading.pause = [](std::chrono::milliseconds) {};
@@ -64,7 +64,7 @@ protected:
         deps.writeStdout = [this](const std::string& s) { add("stdout " + s); };
         int left = passes;
         deps.keepRunning = [&left] { return left-- > 0; };
-        deskoSupervise(deps);
+        documentReaderRun(deps);
     }
 
     // A reader that delivers the documents and is then unplugged.
@@ -88,7 +88,7 @@ private:
     LogSink* previous_ = nullptr;
 };
 
-TEST_F(Supervisor, LogsOnlyTheFirstFailureOfARunAndReportsConnectAndLoss) {
+TEST_F(DocumentReader, LogsOnlyTheFirstFailureOfARunAndReportsConnectAndLoss) {
     hid.enumerations = {absent, absent, absent, attached, attached, attached};
     hid.opens = {false, false, true};
     auto device = reader({kIdCard, kPassport});
@@ -108,7 +108,7 @@ TEST_F(Supervisor, LogsOnlyTheFirstFailureOfARunAndReportsConnectAndLoss) {
     EXPECT_FALSE(device->closedDuringRead);
 }
 
-TEST_F(Supervisor, SearchAndOpenShareTheLogOnceFlag) {
+TEST_F(DocumentReader, SearchAndOpenShareTheLogOnceFlag) {
     hid.enumerations = {attached, absent, attached, absent};
     hid.opens = {false, false};
     run(4);
@@ -116,7 +116,7 @@ TEST_F(Supervisor, SearchAndOpenShareTheLogOnceFlag) {
                                                   "pause 5000"}));
 }
 
-TEST_F(Supervisor, ReadingThatDoesNotStartIsLoggedEachTimeAndKeepsStatusOk) {
+TEST_F(DocumentReader, ReadingThatDoesNotStartIsLoggedEachTimeAndKeepsStatusOk) {
     hid.enumerations = {absent, attached, attached, absent, absent};
     for (int k = 0; k < 2; ++k) {
         auto d = std::make_shared<FakeDevice>();
@@ -137,7 +137,7 @@ TEST_F(Supervisor, ReadingThatDoesNotStartIsLoggedEachTimeAndKeepsStatusOk) {
     for (const auto& d : hid.opened) EXPECT_EQ(d->closes, 1);
 }
 
-TEST_F(Supervisor, UnrecognisedAndEmptyDocumentsArePrintedAndPostedToo) {
+TEST_F(DocumentReader, UnrecognisedAndEmptyDocumentsArePrintedAndPostedToo) {
     hid.present = attached;
     auto d = std::make_shared<FakeDevice>();
     d->script.push_back(fakehid::report(fakehid::payload("\r\x03\x1d")));   // end with no document
@@ -161,7 +161,7 @@ TEST_F(Supervisor, UnrecognisedAndEmptyDocumentsArePrintedAndPostedToo) {
 
 // No reader is attached to the test machines (and under Wine hidapi cannot start at all): the
 // real search fails, is logged once, and the task goes on searching.
-TEST_F(Supervisor, WithoutAReaderTheRealSearchIsLoggedOnce) {
+TEST_F(DocumentReader, WithoutAReaderTheRealSearchIsLoggedOnce) {
     run(3, true);
     EXPECT_EQ(events(), (std::vector<std::string>{kNotFound, "pause 5000", "pause 5000", "pause 5000"}));
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The document-reader task: finds and opens the reader, reads documents, prints and posts
-// each one, and starts over whenever the reader is lost.
+// The document reader's task: finds and opens the reader, reads documents, prints and posts
+// each one, and starts over whenever the reader is lost. The reader's own protocol (HID link,
+// framing, MRZ) is the desko library's.
 #include "desko.hpp"
+#include "health_check.hpp"
 #include "pause.hpp"
 #include "platform.hpp"
+#include "reporter.hpp"
 
 #include <chrono>
 #include <functional>
@@ -13,9 +16,9 @@
 namespace vc {
 
 // What the task works with (the seam shape of ReporterDeps). reportStatus and post are where
-// its results go, so they have no default: the task's entry point (deskoStartReading) ties them
+// its results go, so they have no default: the task's entry point (documentReaderStartReading) ties them
 // to the health state and the reporter; tests record them.
-struct ReaderSupervisorDeps {
+struct DocumentReaderDeps {
     desko::HidBackend* hid = &desko::hidapiBackend();
     std::function<void(std::chrono::milliseconds)> pause = pauseFor; // the task's own pauses
     desko::ReadingDeps reading;                                      // pauses inside a reading
@@ -26,9 +29,13 @@ struct ReaderSupervisorDeps {
 };
 
 // The task body; returns only when keepRunning says so (never, in the real program).
-void deskoSupervise(ReaderSupervisorDeps deps);
+void documentReaderRun(DocumentReaderDeps deps);
 
 // The document callback: parse, print "ReadOK <number>", post.
-void onDeskoDocument(const ReaderSupervisorDeps& deps, const std::vector<std::string>& lines);
+void documentReaderTakeDocument(const DocumentReaderDeps& deps, const std::vector<std::string>& lines);
+
+// The task's entry point, which the program starts: the task body with the real reader, its
+// connects and losses going to health and its documents to the reporter.
+void documentReaderStartReading(const Reporter& reporter, HealthState& health);
 
 } // namespace vc

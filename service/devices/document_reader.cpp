@@ -1,7 +1,5 @@
-#include "reader_supervisor.hpp"
+#include "document_reader.hpp"
 
-#include "devices.hpp"
-#include "health_check.hpp"
 #include "log.hpp"
 
 namespace vc {
@@ -13,15 +11,15 @@ constexpr std::chrono::seconds kReconnectPause{1};
 
 } // namespace
 
-void onDeskoDocument(const ReaderSupervisorDeps& deps, const std::vector<std::string>& lines) {
+void documentReaderTakeDocument(const DocumentReaderDeps& deps, const std::vector<std::string>& lines) {
     desko::IcaoDocument document = desko::parseIcao(lines);
     deps.writeStdout("ReadOK " + document.number + "\n");
     deps.post(document);
 }
 
-void deskoSupervise(ReaderSupervisorDeps deps) {
+void documentReaderRun(DocumentReaderDeps deps) {
     const desko::DocumentCallback callback = [&deps](const std::vector<std::string>& lines) {
-        onDeskoDocument(deps, lines);
+        documentReaderTakeDocument(deps, lines);
     };
 
     // Set after a failed search or open, cleared when a reading ends: a run of failures
@@ -60,11 +58,11 @@ void deskoSupervise(ReaderSupervisorDeps deps) {
     }
 }
 
-void deskoStartReading(const Reporter& reporter, HealthState& health) {
-    ReaderSupervisorDeps deps;
+void documentReaderStartReading(const Reporter& reporter, HealthState& health) {
+    DocumentReaderDeps deps;
     deps.reportStatus = [&health](const std::string& status) { health.reportReaderStatus(status); };
     deps.post = [&reporter](const desko::IcaoDocument& document) { reporter.sendDocument(document); };
-    deskoSupervise(std::move(deps));
+    documentReaderRun(std::move(deps));
 }
 
 } // namespace vc
