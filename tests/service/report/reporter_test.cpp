@@ -21,56 +21,56 @@ namespace {
 using namespace std::chrono;
 using vctest::RecordedRequest;
 
-// One health report through the real client, then the loop is stopped at its wait.
+// One health report through the real client, then the loop is stopped at its wait. Reaching
+// the wait means the reporter took the endpoint (sendHealthReport did not refuse it).
 void sendHealthReport(const vc::Reporter& reporter) {
     vc::HealthState state;
     vc::HealthCheckDeps deps;
     deps.version = "1.0.1";
     deps.now = [] { return vc::TimePoint{sys_days{year{2025} / 3 / 4} + 5h + 6min + 7s + 80ms}; };
-    deps.onWaiting = [&] { state.stop(); };
+    bool waited = false;
+    deps.onWaiting = [&] {
+        waited = true;
+        state.stop();
+    };
     vc::runHealthCheck(state, reporter, deps);
+    EXPECT_TRUE(waited) << "the health report's endpoint was refused";
 }
 
+// Every kind of message the reporter sends, one row each, read by every test below: how a test
+// sends one, its body on the wire, what follows the client id in the request target, how the
+// warning about an error answer names it, and what its sender logs when the POST fails or the
+// endpoint's scheme is not accepted. The health report is not one of the three senders: it
+// logs no line about the scheme (schemeLine empty), and the tests of the senders' lines leave
+// it out.
 struct MessageKind {
     const char* name;
     std::function<void(const vc::Reporter&)> send;
     std::string body;
-    std::string querySuffix; // what follows the client id in the request target
-    std::string logName;     // the kind as the line about an error answer names it
+    std::string querySuffix;
+    std::string logName;
+    std::string failurePrefix;
+    std::string schemeLine;
+
+    bool isSender() const { return !schemeLine.empty(); }
 };
 
 const MessageKind kMessageKinds[] = {
     {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); }, vctest::kExampleDocumentAJson, "",
-     "document"},
+     "document", "E: API call error: ", "E: REST API adress not begins with http:// nebo https://"},
     {"reading", [](const vc::Reporter& r) { r.sendTemperature({"23.50", "", "36.60", "36.10"}); },
      R"({"tempAmbience":"23.50","tempObject":"","tempBodyCompensate":"36.60","tempBody":"36.10"})", "",
-     "temperature"},
+     "temperature", "E: ", "E: ERROR: REST API adresa nezacina http:// nebo https://"},
     {"code", [](const vc::Reporter& r) { r.sendCode("XP12<3>&\xC3\xA9\xFF"); },
-     "{\"data\":\"XP12\\u003c3\\u003e\\u0026\xC3\xA9\\ufffd\"}", "", "code"},
+     "{\"data\":\"XP12\\u003c3\\u003e\\u0026\xC3\xA9\\ufffd\"}", "", "code", "E: ",
+     "E: ERROR: REST API adresa nezacina http:// nebo https://"},
     {"health report", sendHealthReport,
      R"({"timestamp":"2025-03-04T05:06:07.08Z","status":"UNKNOWN","version":"1.0.1"})",
-     "&healthcheck=true", "health"},
+     "&healthcheck=true", "health", "E: API call error: ", ""},
 };
 
 // What every request carries as its User-Agent: the service's name and version.
 const std::string kExpectedUserAgent = "valdorin-client/" VC_VERSION;
-
-// What each sender logs; the health report is not among them.
-struct SenderLog {
-    const char* name;
-    std::function<void(const vc::Reporter&)> send;
-    std::string schemeLine;
-    std::string failurePrefix;
-};
-
-const SenderLog kSenderLogs[] = {
-    {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); },
-     "E: REST API adress not begins with http:// nebo https://", "E: API call error: "},
-    {"reading", [](const vc::Reporter& r) { r.sendTemperature({"1.00", "2.00", "3.00", "4.00"}); },
-     "E: ERROR: REST API adresa nezacina http:// nebo https://", "E: "},
-    {"code", [](const vc::Reporter& r) { r.sendCode("XP1"); },
-     "E: ERROR: REST API adresa nezacina http:// nebo https://", "E: "},
-};
 
 const char kWineSchannelSkip[] =
     "Wine's Schannel accepts a self-signed certificate even with verification on; "
@@ -81,22 +81,6 @@ const char kWineSchannelSkip[] =
 // POST and for an answer that could not be released.
 TEST(Reporter, EveryKindHandsOverTheSameRequestAndLogsItsFailures) {
     const std::string endpoint = "https://server/api/dpnetwork?clientId=ws1";
-    struct Kind {
-        const char* name;
-        std::function<void(const vc::Reporter&)> send;
-        std::string querySuffix;
-        std::string failurePrefix;
-        std::string logName;
-    };
-    const vc::HealthReport health{vc::TimePoint{}, "OK", "9.9.9"};
-    const Kind kinds[] = {
-        {"document", [](const vc::Reporter& r) { r.sendDocument(vctest::exampleDocumentA()); }, "",
-         "E: API call error: ", "document"},
-        {"reading", [](const vc::Reporter& r) { r.sendTemperature({"1.00", "", "", ""}); }, "", "E: ", "temperature"},
-        {"code", [](const vc::Reporter& r) { r.sendCode("XP1"); }, "", "E: ", "code"},
-        {"health report", [&](const vc::Reporter& r) { EXPECT_TRUE(r.sendHealthReport(health, 5000ms)); },
-         "&healthcheck=true", "E: API call error: ", "health"},
-    };
     // What is logged: nothing, the kind's failure prefix and a text, a whole line, or the
     // warning about an error answer with the answer's status.
     enum class Logged { Nothing, Prefixed, Whole, ErrorAnswer };
@@ -128,7 +112,7 @@ TEST(Reporter, EveryKindHandsOverTheSameRequestAndLogsItsFailures) {
         {"failed", failed, Logged::Prefixed, "connection refused"},
         {"not released", notReleased, Logged::Whole, "E: Error closing response body: connection reset"},
     };
-    for (const Kind& kind : kinds) {
+    for (const MessageKind& kind : kMessageKinds) {
         for (const Answer& answer : answers) {
             for (bool checkCertificate : {true, false}) {
                 SCOPED_TRACE(std::string(kind.name) + ", " + answer.name +
@@ -230,7 +214,8 @@ TEST_F(Posting, EndpointWithoutAnAcceptedSchemeIsNotPosted) {
         "https:/",          // 7 bytes, but not "http://"
         "http:" + rest,
     };
-    for (const auto& sender : kSenderLogs) {
+    for (const auto& sender : kMessageKinds) {
+        if (!sender.isSender()) continue;
         for (const auto& endpoint : endpoints) {
             SCOPED_TRACE(std::string(sender.name) + " to \"" + endpoint + "\"");
             vctest::CaptureLog local;
@@ -255,7 +240,8 @@ TEST_F(Posting, FailedPostIsLoggedBySender) {
         {"https:///api/dpnetwork?clientId=x", "no host", "no host"},
         {"http://", "no host", "no host"},
     };
-    for (const auto& sender : kSenderLogs) {
+    for (const auto& sender : kMessageKinds) {
+        if (!sender.isSender()) continue;
         for (const auto& endpoint : endpoints) {
             SCOPED_TRACE(std::string(sender.name) + " to " + endpoint.url);
             vctest::CaptureLog local;
