@@ -1,9 +1,71 @@
 // The HTTP client's TLS against the recording server: the certificate check, TLS 1.2 as the
-// floor on both targets (also on a redirect's hop), the versions accepted.
-#include "http_curl.hpp"
+// floor on both targets (also on a redirect's hop), the versions accepted, and the TLS options
+// every handle hands the library.
 #include "posting.hpp"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// This test program is linked with curl_easy_setopt wrapped (CMakeLists.txt): every option a
+// handle is given passes through here on its way to the library, and the numeric ones are
+// written down while a HandedOptions lives.
+namespace {
+
+std::mutex handedLock;
+std::vector<std::pair<CURLoption, long>>* handedTo = nullptr;
+
+// Writes down the numeric options handed to the library while it lives.
+class HandedOptions {
+public:
+    HandedOptions() {
+        std::lock_guard<std::mutex> guard(handedLock);
+        handedTo = &taken_;
+    }
+    ~HandedOptions() {
+        std::lock_guard<std::mutex> guard(handedLock);
+        handedTo = nullptr;
+    }
+    HandedOptions(const HandedOptions&) = delete;
+    HandedOptions& operator=(const HandedOptions&) = delete;
+
+    std::vector<std::pair<CURLoption, long>> taken() const {
+        std::lock_guard<std::mutex> guard(handedLock);
+        return taken_;
+    }
+
+private:
+    std::vector<std::pair<CURLoption, long>> taken_;
+};
+
+} // namespace
+
+extern "C" CURLcode __real_curl_easy_setopt(CURL* handle, CURLoption option, ...);
+
+// The option's value is read by its kind, as curl numbers its options, and handed on as it came.
+extern "C" CURLcode __wrap_curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+    std::va_list args;
+    va_start(args, option);
+    CURLcode code;
+    if (option < CURLOPTTYPE_OBJECTPOINT) {
+        long value = va_arg(args, long);
+        {
+            std::lock_guard<std::mutex> guard(handedLock);
+            if (handedTo) handedTo->emplace_back(option, value);
+        }
+        code = __real_curl_easy_setopt(handle, option, value);
+    } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
+        code = __real_curl_easy_setopt(handle, option, va_arg(args, curl_off_t));
+    } else {
+        code = __real_curl_easy_setopt(handle, option, va_arg(args, void*)); // data and function pointers
+    }
+    va_end(args);
+    return code;
+}
 
 namespace {
 
@@ -93,12 +155,34 @@ TEST_P(PostingTlsVersion, IsAccepted) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, PostingTlsVersion, ::testing::Values("tls12", "tls13"));
 
-// What every handle is told besides the request: the version floor on both targets and, with
-// Schannel (the Windows build), no revocation downloads inside the handshake. Revocation is
-// not observable under Wine or against a local server, so the value handed over is checked.
-TEST(HttpClientTls, OptionsHandedToTheLibrary) {
-    EXPECT_EQ(vc::detail::kTlsMinimumVersion, long(CURL_SSLVERSION_TLSv1_2));
-    EXPECT_EQ(vc::detail::platformSslOptions(), vctest::underWine() ? long(CURLSSLOPT_NO_REVOKE) : 0L);
+// What every handle is told besides the request, as the library receives it while real posts
+// go out, plain and over TLS: the version floor on both targets and, with Schannel (the Windows
+// build), no revocation downloads inside the handshake; the Linux build leaves the library's
+// default. Revocation is not observable under Wine or against a local server, so what reaches
+// the library is checked, against the values curl documents.
+class HttpClientTls : public Posting {};
+
+TEST_F(HttpClientTls, OptionsHandedToTheLibrary) {
+    for (bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        checkCertificate = false;
+        std::string id = useRecorder("ok", https);
+        std::vector<std::pair<CURLoption, long>> handed;
+        {
+            HandedOptions recording;
+            reporter().sendCode("XP1");
+            handed = recording.taken();
+        }
+        EXPECT_EQ(rec.requests(id).size(), 1u);
+        std::vector<long> versions, sslOptions;
+        for (const auto& [option, value] : handed) {
+            if (option == CURLOPT_SSLVERSION) versions.push_back(value);
+            if (option == CURLOPT_SSL_OPTIONS) sslOptions.push_back(value);
+        }
+        EXPECT_EQ(versions, std::vector<long>{CURL_SSLVERSION_TLSv1_2});
+        EXPECT_EQ(sslOptions, vctest::underWine() ? std::vector<long>{CURLSSLOPT_NO_REVOKE} : std::vector<long>{});
+    }
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
 } // namespace
