@@ -1,6 +1,6 @@
 // The serial rows over a stand-in port opener: each port is put back as found and closed, and a
 // port whose open does not end holds the check no longer than the limit; what that open does
-// later neither changes a row nor stays open.
+// later neither changes a row nor stays open. And the USB ids as the rows print them.
 #include "checks.hpp"
 
 #include <gtest/gtest.h>
@@ -95,6 +95,11 @@ std::vector<std::string> ids(const std::vector<Row>& rows) {
 }
 
 const std::vector<std::string> kSerialIds = {"serial.ports", "serial.codeReader", "serial.irtemp"};
+
+TEST(UsbIdText, FourHexDigitsEach) {
+    EXPECT_EQ(usbIdText(0x0744, 0x001D), "0744:001d");
+    EXPECT_EQ(usbIdText(0, 0xFFFF), "0000:ffff");
+}
 
 TEST(SerialRows, EachPortPutBackAsFoundThenClosed) {
     struct Case {

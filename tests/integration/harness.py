@@ -16,12 +16,24 @@ WINE = os.environ.get("VC_WINE", "0") in ("1", "ON", "TRUE", "true")
 EXE = ".exe" if WINE else ""
 SOURCE_DIR = os.environ.get("VC_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("VC_BUILD_DIR", "")
-# The program's version, from the project's one version (CMake sets it on every test).
-try:
-    VERSION = os.environ["VC_VERSION"]
-except KeyError:
-    raise SystemExit("VC_VERSION is not set: run the integration tests with ctest, which sets it "
-                     "from the project's version")
+
+
+def _from_build(name):
+    """A value the build hands to every integration test in the environment (CMake sets it
+    from the one place the project keeps it)."""
+    try:
+        return os.environ[name]
+    except KeyError:
+        raise SystemExit("%s is not set: run the integration tests with ctest, which sets it from "
+                         "the project's build" % name)
+
+
+# The program's version, from the project's one version.
+VERSION = _from_build("VC_VERSION")
+# The launcher's own version and build label, and the version its resource carries.
+THIN_VERSION = _from_build("VC_THIN_VERSION")
+THIN_BUILD_LABEL = _from_build("VC_THIN_BUILD_LABEL")
+RESOURCE_VERSION = _from_build("VC_RESOURCE_VERSION")
 
 # The serial devices on pseudo-terminals, shared with the device simulator and the soak run.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,

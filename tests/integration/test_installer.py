@@ -340,7 +340,7 @@ class Installer(installers.SameOutcomes, unittest.TestCase):
                 "valdorin-client-check.exe", "THIRD-PARTY-NOTICES.txt", "bom.cdx.json")))
             readme = z.read(base + "README.txt")
             self.assertNotIn(b"\n", readme.replace(b"\r\n", b""), "README.txt must have CRLF line ends only")
-            self.assertIn(b"valdorin-client-thin.exe (2.5.1)", readme)
+            self.assertIn(("valdorin-client-thin.exe (%s)" % harness.THIN_VERSION).encode(), readme)
             self.assertEqual(z.read(base + "config.ini"), read_bytes(STAGED_EXAMPLE))
             with open(os.path.join(harness.SOURCE_DIR, "config.example.ini"), "rb") as f:
                 self.assertEqual(read_bytes(STAGED_EXAMPLE), f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))

@@ -229,7 +229,7 @@ class Msi(installers.SameOutcomes, unittest.TestCase):
             stage = ["-DSTAGE_DIR=" + stage_dir]
         # Its programs differ from this build's: the service, check and setup programs carry
         # the upgrade's version in their version resource (as a build of that version would),
-        # the launcher keeps 1.0.0.0 and differs by a few bytes after its image.
+        # the launcher keeps its resource version and differs by a few bytes after its image.
         programs = os.path.join(out_dir, "programs")
         os.makedirs(programs, exist_ok=True)
         upgrade_version = ".".join((UPGRADE_VERSION.split(".") + ["0"] * 4)[:4])
@@ -821,7 +821,7 @@ class MsiConditions(unittest.TestCase):
                              ("SetupConfigExe", "valdorin-client-setup-config")]:
             with self.subTest(key):
                 self.assertEqual(file_version(read_bytes(harness.program(program))), version)
-        self.assertEqual(file_version(read_bytes(harness.program("valdorin-client-thin"))), "1.0.0.0")
+        self.assertEqual(file_version(read_bytes(harness.program("valdorin-client-thin"))), harness.RESOURCE_VERSION)
         components = {row["Component"]: row for row in msi_table(MSI, "Component")}
         launcher = components[files["ThinExe"]["Component_"]]
         registry = {row["Registry"]: row for row in msi_table(MSI, "Registry")}

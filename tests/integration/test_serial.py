@@ -25,7 +25,7 @@ from ptyport import PtyPort
 SERVICE = harness.program("valdorin-client-service")
 if harness.WINE:
     DATA_SERVICE = os.path.join(harness.BUILD_DIR, "tests", "valdorin-client-service-winetimeouts.exe")
-    PROBE = os.path.join(harness.BUILD_DIR, "tests", "serial_probe.exe")
+    PROBE = os.path.join(harness.BUILD_DIR, "tests", "vc-test-serial-probe.exe")
 else:
     DATA_SERVICE = SERVICE
     PROBE = None
@@ -195,8 +195,8 @@ class SerialDevices(unittest.TestCase):
     def test_port_configured_twice_is_held_by_one_task(self):
         if harness.WINE:
             self.skipTest("Wine does not enforce share mode 0 on a COM port: a second CreateFileW "
-                          "of the same port succeeds (serial_probe shows it); the exclusive open is "
-                          "proven on Linux")
+                          "of the same port succeeds (vc-test-serial-probe shows it); the exclusive open "
+                          "is proven on Linux")
         self.require_serial_tasks()
         port = self.plug_point()
         with self.start(SERVICE, "ok-it-serial-twice", port.name, port.name) as svc:

@@ -16,7 +16,7 @@ import harness
 WINE = harness.WINE
 NAME = "valdorin-client-thin" + harness.EXE
 HANDLER = "rundll32.exe" if WINE else "xdg-open"
-VERSION_LINE = "not set v2.5.1\n"
+VERSION_LINE = "%s v%s\n" % (harness.THIN_BUILD_LABEL, harness.THIN_VERSION)
 FATAL = re.compile(r"\A\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.+)\n\Z")
 # How long a handler that should not have been started is given to show up anyway.
 ABSENCE_WAIT = 2.0 if WINE else 0.5

@@ -121,7 +121,9 @@ class LauncherExecutable(unittest.TestCase):
         fixed = struct.unpack("<13I", value)
         signature, _, file_ms, file_ls, prod_ms, prod_ls, mask, flags, os_, ftype, subtype, date_ms, date_ls = fixed
         self.assertEqual(signature, 0xFEEF04BD)
-        self.assertEqual((file_ms, file_ls, prod_ms, prod_ls), (0x00010000, 0, 0x00010000, 0), "1.0.0.0 twice")
+        a, b, c, d = (int(part) for part in harness.RESOURCE_VERSION.split("."))
+        words = (a << 16 | b, c << 16 | d)
+        self.assertEqual((file_ms, file_ls, prod_ms, prod_ls), words * 2, harness.RESOURCE_VERSION + " twice")
         self.assertEqual((mask, flags), (0, 0))
         self.assertEqual(os_, 0x00040004, "VOS_NT_WINDOWS32")
         self.assertEqual((ftype, subtype), (1, 0), "VFT_APP")
@@ -131,7 +133,7 @@ class LauncherExecutable(unittest.TestCase):
         tables = blocks["StringFileInfo"][3]
         self.assertEqual([t[0].upper() for t in tables], ["040904B0"])
         strings = {s[0]: s[1].decode("utf-16-le").rstrip("\0") for s in tables[0][3]}
-        self.assertEqual(strings, {"ProductVersion": "v1.0.0.0"})
+        self.assertEqual(strings, {"ProductVersion": "v" + harness.RESOURCE_VERSION})
         var = blocks["VarFileInfo"][3]
         self.assertEqual([(v[0], struct.unpack("<HH", v[1])) for v in var], [("Translation", (0x0409, 1200))])
 

@@ -30,7 +30,7 @@ std::string digits(std::uint64_t v) {
 }
 
 int fail(const std::string& what) {
-    std::cerr << "procstat: " << what << " (error " << digits(::GetLastError()) << ")\n";
+    std::cerr << "vc-test-procstat: " << what << " (error " << digits(::GetLastError()) << ")\n";
     return 1;
 }
 
@@ -87,7 +87,7 @@ std::uint64_t committedPrivate(HANDLE process) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {
-        std::cerr << "usage: procstat IMAGE-NAME.exe\n";
+        std::cerr << "usage: vc-test-procstat IMAGE-NAME.exe\n";
         return 2;
     }
     HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

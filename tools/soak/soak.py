@@ -28,10 +28,10 @@ With --wine the service is a Windows build run under Wine (tests/wine-run.sh, th
 VC_WINEPREFIX; the serial test build valdorin-client-service-winetimeouts.exe, whose reads end
 after a short silence as Wine needs): its ports are COM ports that the prefix maps to the
 pseudo-terminals, and what is watched is what Windows counts for the process, read from inside
-Wine by procstat.exe (tests/soak/): its private bytes instead of the resident memory, its handles
-instead of the descriptors. Under Wine the "badtls" and "reset" faults are left out (Wine's TLS
-accepts the self-signed certificate; Wine reports the reset as the end of the stream); the
-reasons are printed.
+Wine by vc-test-procstat.exe (tests/soak/): its private bytes instead of the resident memory,
+its handles instead of the descriptors. Under Wine the "badtls" and "reset" faults are left out
+(Wine's TLS accepts the self-signed certificate; Wine reports the reset as the end of the
+stream); the reasons are printed.
 
   soak.py [--short] [--codes N] [--measurements N] [--replug N] [--fault-count N]
           [--service PATH] [--report FILE] [--wine --procstat PATH]
@@ -274,7 +274,7 @@ LINE = re.compile(r"^([IWE]): \d\d:\d\d:\d\d (.*)$")
 
 class Service:
     def __init__(self, path, config_path, wine=None):
-        """wine: None, or (wine-run.sh, procstat.exe) to run a Windows build under Wine."""
+        """wine: None, or (wine-run.sh, vc-test-procstat.exe) to run a Windows build under Wine."""
         self.wine = wine
         if wine:
             command = [wine[0], path, "-config", "Z:" + os.path.abspath(config_path).replace("/", "\\")]
@@ -325,12 +325,12 @@ class Service:
         return self.proc.poll() is None
 
     def windows_counts(self):
-        """What Windows counts for the process, read by procstat.exe under the same Wine server:
-        a dict of pid, handles, threads, private_kb, working_set_kb (and where each came from)."""
+        """What Windows counts for the process, read by vc-test-procstat.exe under the same Wine
+        server: a dict of pid, handles, threads, private_kb, working_set_kb (and where each came from)."""
         out = subprocess.run([self.wine[0], self.wine[1], self.image], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         if out.returncode != 0:
-            raise RuntimeError("procstat failed: %s" % out.stderr.decode("utf-8", "replace").strip())
+            raise RuntimeError("vc-test-procstat failed: %s" % out.stderr.decode("utf-8", "replace").strip())
         words = dict(w.split("=", 1) for w in out.stdout.decode().split())
         return {k: (int(v) if v.isdigit() else v) for k, v in words.items()}
 
@@ -804,14 +804,14 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--report", help="write the figures as JSON to this file")
     p.add_argument("--wine", action="store_true", help="the service is a Windows build: run it under Wine")
-    p.add_argument("--procstat", help="with --wine: procstat.exe, which reads the service's counters")
+    p.add_argument("--procstat", help="with --wine: vc-test-procstat.exe, which reads the service's counters")
     args = p.parse_args()
     if args.short:
         args.codes, args.measurements, args.replug, args.fault_count = 2000, 2000, 20, 1
         if args.wine:
             args.codes, args.measurements, args.replug = 200, 200, 10
     if args.wine and not (args.procstat and os.path.exists(args.procstat)):
-        print("--wine needs --procstat PATH (build it: cmake --build --preset windows --target procstat)",
+        print("--wine needs --procstat PATH (build it: cmake --build --preset windows --target vc-test-procstat)",
               file=sys.stderr)
         return 2
     if not os.path.exists(args.service):

@@ -3,6 +3,7 @@
 // exit code 1 when the file cannot be read.
 #include "config.hpp"
 #include "log.hpp"
+#include "log_capture.hpp"
 #include "platform.hpp"
 #include "temp_dir.hpp"
 
@@ -213,8 +214,8 @@ TEST(iniMapping, Utf16FileFails) {
 
 // Load logs through the console sink and ends the process with exit code 1.
 void loadWithConsoleLog(const std::string& path) {
-    static std::unique_ptr<LogSink> sink = makeConsoleLogSink();
-    logSink = sink.get();
+    std::unique_ptr<LogSink> sink = makeConsoleLogSink();
+    vctest::UseLogSink console(sink.get());
     Config c;
     c.load(path);
     platform::writeStderr("Load returned\n");

@@ -2,7 +2,7 @@
 // and in which order.
 #include "document_reader.hpp"
 #include "fake_hid.hpp"
-#include "log.hpp"
+#include "log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,20 +28,8 @@ const std::vector<std::string> kIdCard = {
 };
 
 // One list of everything the task does to the world, in order.
-class DocumentReader : public testing::Test, public LogSink {
+class DocumentReader : public testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = logSink;
-        logSink = this;
-    }
-    void TearDown() override { logSink = previous_; }
-
-    Error write(LogLevel level, const std::string& message) override {
-        static const char* const prefix[] = {"I: ", "W: ", "E: "};
-        add(prefix[int(level)] + message);
-        return {};
-    }
-
     void add(std::string e) {
         std::lock_guard<std::mutex> guard(lock_);
         events_.push_back(std::move(e));
@@ -85,7 +73,7 @@ protected:
 private:
     std::mutex lock_;
     std::vector<std::string> events_;
-    LogSink* previous_ = nullptr;
+    vctest::CaptureLog log_{[this](const std::string& line) { add(line); }};
 };
 
 TEST_F(DocumentReader, LogsOnlyTheFirstFailureOfARunAndReportsConnectAndLoss) {

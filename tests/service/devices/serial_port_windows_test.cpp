@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <utility>
 
 namespace vc {
@@ -110,13 +111,48 @@ TEST(SerialPortWindows, LineSettingsAreTheModeStringsLineAndAnUnchangedDataPath)
     EXPECT_NE(d.XonChar, d.XoffChar) << "SetCommState fails on Windows when they are equal";
 }
 
+// What a read and a write do with a port's time-outs, by the cases the COMMTIMEOUTS
+// documentation describes, written out here apart from the product's own reading of them
+// (serialReadTimeLimit).
+struct DocumentedTimeouts {
+    bool waitsForFirstByte = false;        // an idle read waits for a byte to arrive...
+    bool completesAtOnceWithBytes = false; // ...and completes at once with what is buffered
+    std::chrono::milliseconds firstByteLimit{0};
+    bool writesUnbounded = false; // no total time-out for writes
+};
+
+DocumentedTimeouts documented(const COMMTIMEOUTS& t) {
+    DocumentedTimeouts d;
+    // "If ReadIntervalTimeout and ReadTotalTimeoutMultiplier are both MAXDWORD and
+    // ReadTotalTimeoutConstant is greater than zero and less than MAXDWORD": bytes in the
+    // buffer are returned at once; with none, the read waits for one and returns at once when
+    // it arrives, or times out after ReadTotalTimeoutConstant milliseconds.
+    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+        t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD) {
+        d.waitsForFirstByte = d.completesAtOnceWithBytes = true;
+        d.firstByteLimit = std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
+    }
+    // "If both WriteTotalTimeoutMultiplier and WriteTotalTimeoutConstant are zero, total
+    // time-outs are not used for write operations."
+    d.writesUnbounded = t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0;
+    return d;
+}
+
+// Every open's read waits for the device's first byte and hands on at once what has come; an
+// idle device (a scanner nobody uses for weeks) does not end the read sooner than about 49 days,
+// and a write is never cut short. What Windows reports for a port the product opened
+// (GetCommTimeouts) is read back by the integration test under Wine (test_serial.py).
 TEST(SerialPortWindows, ProductReadTimeouts) {
-    COMMTIMEOUTS t = serialReadTimeouts();
-    EXPECT_EQ(t.ReadIntervalTimeout, MAXDWORD);
-    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, MAXDWORD);
-    EXPECT_EQ(t.ReadTotalTimeoutConstant, MAXDWORD - 1);
-    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
-    EXPECT_EQ(t.WriteTotalTimeoutConstant, 0u);
+    const DocumentedTimeouts d = documented(serialReadTimeouts());
+    EXPECT_TRUE(d.waitsForFirstByte);
+    EXPECT_TRUE(d.completesAtOnceWithBytes);
+    EXPECT_GE(d.firstByteLimit, std::chrono::hours(24 * 49));
+    EXPECT_TRUE(d.writesUnbounded);
+    // The cases above tell the product's time-outs from their near neighbours.
+    EXPECT_FALSE(documented({MAXDWORD, 0, 0, 0, 0}).waitsForFirstByte) << "returns at once, even empty";
+    EXPECT_FALSE(documented({MAXDWORD, MAXDWORD, MAXDWORD, 0, 0}).waitsForFirstByte) << "constant not below MAXDWORD";
+    EXPECT_FALSE(documented({0, 0, 0, 0, 0}).completesAtOnceWithBytes) << "no time-outs: waits for a full buffer";
+    EXPECT_FALSE(documented({MAXDWORD, MAXDWORD, MAXDWORD - 1, 0, 1}).writesUnbounded);
 }
 
 // The time a read may take before it completes empty by the time-outs; an empty read that

@@ -1,6 +1,6 @@
-// serial_probe PORT: opens PORT with the product's openSerialPort and prints, one "key=value"
-// a line, what Windows reports about the open port (GetCommState, GetCommTimeouts), whether a
-// second open of the same port fails, and whether it closes and opens again. Run by the
+// vc-test-serial-probe PORT: opens PORT with the product's openSerialPort and prints, one
+// "key=value" a line, what Windows reports about the open port (GetCommState, GetCommTimeouts),
+// whether a second open of the same port fails, and whether it closes and opens again. Run by the
 // integration test under Wine against a COM port mapped to a pseudo-terminal.
 #include "serial_port_windows.hpp"
 
@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     using namespace vc;
     if (argc != 2) {
-        std::cerr << "usage: serial_probe PORT\n";
+        std::cerr << "usage: vc-test-serial-probe PORT\n";
         return 2;
     }
     std::unique_ptr<SerialPort> port;

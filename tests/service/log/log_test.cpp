@@ -2,6 +2,7 @@
 // and the fallback line when the sink fails.
 #include "control.hpp"
 #include "log.hpp"
+#include "log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,6 @@ public:
 
 class Facade : public testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = vc::logSink;
-        vc::logSink = &sink;
-    }
-    void TearDown() override { vc::logSink = saved_; }
 
     // The one message the sink received.
     std::string only() {
@@ -44,7 +40,7 @@ protected:
     FakeSink sink;
 
 private:
-    vc::LogSink* saved_ = nullptr;
+    vctest::UseLogSink use_{&sink};
 };
 
 TEST_F(Facade, JoinsWithBlankOnlyBetweenTwoNonTexts) {
@@ -154,21 +150,15 @@ TEST_F(Facade, FailingSinkWritesOneFallbackLineAndCarriesOn) {
 }
 
 TEST_F(Facade, NoSinkAtAllStillReachesTheFallback) {
-    vc::logSink = nullptr;
+    vctest::UseLogSink none(nullptr);
     std::string err = stderrOf([] { vc::logError("lost"); });
     EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Error logging error: .+\n)"))) << err;
 }
 
 class Console : public Facade {
-protected:
-    void SetUp() override {
-        Facade::SetUp();
-        console_ = vc::makeConsoleLogSink();
-        vc::logSink = console_.get();
-    }
-
 private:
-    std::unique_ptr<vc::LogSink> console_;
+    std::unique_ptr<vc::LogSink> console_ = vc::makeConsoleLogSink();
+    vctest::UseLogSink use_{console_.get()};
 };
 
 TEST_F(Console, LinesCarryPrefixTimeAndOneLineFeed) {

@@ -1,13 +1,18 @@
-// Where the HTTP client keeps a libcurl multi handle (and with it the parsed trust store) from
-// one message to the next, what the server sees must still be a new connection and a full TLS
-// handshake for every message, one after the other and at the same moment alike; where it
-// keeps none, the same holds.
+// The HTTP client against the recording server. Where it keeps a libcurl multi handle (and with
+// it the parsed trust store) from one message to the next, what the server sees must still be a
+// new connection and a full TLS handshake for every message, one after the other and at the
+// same moment alike; where it keeps none, the same holds. And the exchange itself: bounded by
+// the time limit, not waiting for an answer's body, deaf to the proxy variables, one sender
+// holding up no other.
 #include "http.hpp"
+#include "posting.hpp"
 #include "recorder_client.hpp"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -17,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+using namespace std::chrono;
+using vctest::Posting;
 
 const char kBody[] = R"({"data":"XP1"})";
 
@@ -149,6 +157,71 @@ TEST_F(HttpClientConnections, RecorderSeesAResumedSession) {
                         "handle, so it cannot show a resumed session; the Linux build shows that "
                         "the recorder sees one";
     EXPECT_TRUE(second.resumed);
+}
+
+TEST_F(Posting, ServerThatNeverAnswersCostsAboutTheTimeLimit) {
+    std::string silent = useRecorder("hang");
+    auto start = steady_clock::now();
+    reporter().sendDocument(vctest::exampleDocumentA());
+    auto took = steady_clock::now() - start;
+    EXPECT_GE(took, 4s);
+    EXPECT_LT(took, 8s);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
+    EXPECT_EQ(rec.requests(silent).size(), 1u) << "the request itself was sent";
+
+    std::string next = useRecorder("ok");
+    reporter().sendCode("XP2");
+    EXPECT_EQ(rec.requests(next).size(), 1u) << "the next message goes out";
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(Posting, AnswerBodyIsNotWaitedFor) {
+    // The header arrives, the announced body never does: the message is sent all the same.
+    std::string id = useRecorder("stall");
+    reporter().sendTemperature({"1.00", "", "", ""});
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    EXPECT_EQ(rec.requests(id).size(), 1u);
+}
+
+TEST_F(Posting, ProxyVariablesAreIgnored) {
+    const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char* name : names) vctest::setEnvironment(name, "http://127.0.0.1:1");
+    vctest::setEnvironment("NO_PROXY", "");
+    vctest::setEnvironment("no_proxy", "");
+    for (bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        checkCertificate = false;
+        std::string id = useRecorder("ok", https);
+        reporter().sendCode("XP5");
+        EXPECT_EQ(rec.requests(id).size(), 1u);
+    }
+    for (const char* name : names) vctest::unsetEnvironment(name);
+    vctest::unsetEnvironment("NO_PROXY");
+    vctest::unsetEnvironment("no_proxy");
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+TEST_F(Posting, SendersMayRunAtTheSameTime) {
+    // Each message has its own client and connection; one silent exchange holds up no other.
+    std::string silent = useRecorder("hang");
+    std::string slowEndpoint = endpoint;
+    std::string id = vctest::uniqueClientId("ok");
+    std::string fastEndpoint = rec.endpoint(rec.httpBase(), id);
+    vc::HttpPost slow{slowEndpoint, R"({"data":"XP1"})", false, true, 3000ms};
+    std::atomic<bool> heldDone{false};
+    std::thread held([&] {
+        vc::httpPost(slow);
+        heldDone = true;
+    });
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i)
+        senders.emplace_back([&] { EXPECT_FALSE(vc::httpPost({fastEndpoint, R"({"data":"XP1"})", false, true}).failure); });
+    for (auto& t : senders) t.join();
+    EXPECT_FALSE(heldDone) << "the silent exchange held up the others";
+    EXPECT_EQ(rec.requests(id).size(), 4u);
+    held.join();
 }
 
 } // namespace
