@@ -6,7 +6,6 @@
 #include "endpoint.hpp"
 #include "ini.hpp"
 #include "ini_lines.hpp"
-#include "url_ref.hpp"
 
 #include <optional>
 
@@ -179,14 +178,14 @@ Error setValues(std::string_view text, std::string_view section, const std::vect
 
 Error checkServerURL(std::string_view value) {
     constexpr const char* kExample = "for example https://valdorin.example.org:8443";
-    // First the service's own rule: the endpoint it forms at start, or it does not start.
-    std::string endpoint;
-    if (Error err = formEndpoint(std::string(value), "", endpoint))
+    // First the service's own rule at start, or it does not start.
+    ServerAddress server;
+    if (Error err = readServerURL(value, server))
         return Error("The server address (serverURL) is not one the service can start with (" + err.message() +
                      "); give http:// or https://, the server's name and, if needed, a port, " + kExample);
-    UrlReference url;
-    if (Error err = parseUrlReference(value, url)) return err; // parsed above already
-    if ((url.scheme != "http" && url.scheme != "https") || !url.opaque.empty())
+    const UrlReference& url = server.parts;
+    // Then what it posts to: an opaque "http:name" forms "http://" with no server.
+    if (server.scheme == EndpointScheme::Unsupported || !url.opaque.empty())
         return Error("The server address (serverURL) must begin with http:// or https://, " + std::string(kExample) +
                      "; given: \"" + std::string(value) + "\"");
     if (url.host.empty())

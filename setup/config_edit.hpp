@@ -33,8 +33,8 @@ Error setValues(std::string_view text, std::string_view section, const std::vect
 Error applyChanges(std::string_view text, const std::vector<Change>& changes, std::string& out);
 
 // The installer's rules for the values it writes. A serverURL must be one the service starts
-// with (formEndpoint, the service's own rule at start), and besides name a server by http://
-// or https:// without blanks or control characters.
+// with (readServerURL, the service's own rule at start), and besides name a server by http://
+// or https:// (the scheme the reporter posts to) without blanks or control characters.
 Error checkServerURL(std::string_view value);
 Error checkClientID(std::string_view value);
 Error checkPort(std::string_view value, std::string_view what);

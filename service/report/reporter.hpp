@@ -3,7 +3,7 @@
 // common/'s formEndpoint), the JSON bodies, the HTTP client and the health task. It may use
 // config/, log/, common/ and desko/'s document record.
 //
-// The endpoint's scheme test, the message bodies and the reporter: the one object every task
+// The message bodies and the reporter: the one object every task
 // hands its messages to.
 #include "desko.hpp"
 #include "endpoint.hpp"
@@ -15,11 +15,6 @@
 #include <string_view>
 
 namespace vc {
-
-// The scheme test on an endpoint, byte for byte and case-sensitive: "http://" goes out
-// without TLS settings, "https://" with them, anything else is not sent.
-enum class EndpointScheme { Plain, Tls, Unsupported };
-EndpointScheme endpointScheme(std::string_view url);
 
 // The body of a scanned code.
 struct CodeBody {
