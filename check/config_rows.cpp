@@ -29,29 +29,18 @@ std::size_t distance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
-std::vector<std::string> sectionsOf(const std::vector<SettingName>& settings) {
+std::vector<std::string> sectionsOf(const std::vector<ConfigSetting>& settings) {
     std::vector<std::string> out;
     for (const SettingName& s : settings)
         if (std::find(out.begin(), out.end(), s.section) == out.end()) out.push_back(s.section);
     return out;
 }
 
-std::vector<std::string> keysOf(const std::vector<SettingName>& settings, const std::string& section) {
+std::vector<std::string> keysOf(const std::vector<ConfigSetting>& settings, const std::string& section) {
     std::vector<std::string> out;
     for (const SettingName& s : settings)
         if (s.section == section) out.push_back(s.key);
     return out;
-}
-
-std::string valueText(const Config& c, const SettingName& s) {
-    auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-    if (s.key == "serverURL") return c.serverURL;
-    if (s.key == "clientID") return c.clientID;
-    if (s.key == "checkCertificate") return flag(c.checkCertificate);
-    if (s.section == "desko") return flag(c.desko.enabled);
-    if (s.section == "codeReader") return s.key == "enabled" ? flag(c.codeReader.enabled) : c.codeReader.port;
-    if (s.section == "irtemp") return s.key == "enabled" ? flag(c.irtemp.enabled) : c.irtemp.port;
-    return {};
 }
 
 std::string quoted(const std::string& text) { return text.empty() ? "(empty)" : "\"" + text + "\""; }
@@ -76,7 +65,7 @@ std::optional<std::string> nearestName(std::string_view name, const std::vector<
 ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& rows) {
     ConfigFindings out;
     const std::string& path = source.path;
-    const std::vector<SettingName>& settings = configSettings();
+    const std::vector<ConfigSetting>& settings = configSettings();
     std::vector<SettingName> fromFile;
     if (Error err = loadConfig(path, out.conf, &fromFile)) {
         const std::string& text = err.message();
@@ -89,7 +78,7 @@ ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& 
         rows.push_back({"config.file", Status::Error,
                         "the service cannot read " + path + " (" + source.reason + "): " + text, fix});
         const std::string why = "not checked: the configuration file cannot be read";
-        for (const SettingName& s : settings)
+        for (const ConfigSetting& s : settings)
             rows.push_back({"config." + s.section + "." + s.key, Status::Skipped, why, ""});
         rows.push_back({"config.names", Status::Skipped, why, ""});
         return out;
@@ -100,13 +89,12 @@ ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& 
     const Config& c = out.conf;
     IniFile ini;
     ini.load(path); // read above already; only for the names and the raw values
-    for (const SettingName& s : settings) {
+    for (const ConfigSetting& s : settings) {
         bool inFile = std::find(fromFile.begin(), fromFile.end(), s) != fromFile.end();
         Row row{"config." + s.section + "." + s.key, Status::Ok,
-                s.key + " = " + quoted(valueText(c, s)) + (inFile ? " (file)" : " (default)"), ""};
+                s.key + " = " + quoted(settingText(c, s)) + (inFile ? " (file)" : " (default)"), ""};
         std::optional<std::string> raw = ini.value(s.section, s.key);
-        const bool isFlag = s.key == "enabled" || s.key == "checkCertificate";
-        if (raw && !inFile && isFlag) {
+        if (raw && !inFile && s.kind == SettingKind::Flag) {
             row.status = Status::Warning;
             row.found += "; the file's value " + quoted(*raw) + " is not usable and is ignored";
             row.fix = "write true or false (also yes/no, on/off, 1/0)";
@@ -144,9 +132,10 @@ ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& 
             row.status = Status::Warning;
             row.found += ": the server's certificate is not verified";
             row.fix = "set checkCertificate = true once the server's certificate is trusted by this machine";
-        } else if (s.key == "port") {
-            bool enabled = s.section == "codeReader" ? c.codeReader.enabled : c.irtemp.enabled;
-            const std::string& port = s.section == "codeReader" ? c.codeReader.port : c.irtemp.port;
+        } else if (s.kind == SettingKind::Port) {
+            const ConfigSetting* flag = findSetting(s.section, "enabled");
+            const bool enabled = flag && settingText(c, *flag) == "true";
+            const std::string port = settingText(c, s);
             if (enabled && port.empty()) {
                 row.status = Status::Error;
                 row.found = "[" + s.section + "] is enabled but names no port";
@@ -197,7 +186,7 @@ namespace vc::check {
 
 std::vector<std::string> rowIds() {
     std::vector<std::string> ids = {"config.file"};
-    for (const SettingName& s : configSettings()) ids.push_back("config." + s.section + "." + s.key);
+    for (const ConfigSetting& s : configSettings()) ids.push_back("config." + s.section + "." + s.key);
     ids.push_back("config.names");
     for (std::string& id : serviceRowIds()) ids.push_back(std::move(id));
     for (const char* id : {"server", "server.proxy", "server.resolve", "server.connect", "server.tls",

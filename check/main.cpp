@@ -2,11 +2,11 @@
 #include "built_with.hpp"
 #include "checks.hpp"
 #include "cmdline.hpp"
-#include "fallback_log.hpp"
 #include "hid_layer.hpp"
 #include "http.hpp"
 #include "json.hpp"
 #include "platform.hpp"
+#include "startup.hpp"
 #include "terminal.hpp"
 #include "version.hpp"
 
@@ -14,35 +14,13 @@
 #include <chrono>
 #include <cstdlib>
 
-int main(int argc, char** argv) {
+namespace {
+
+// The check itself, once the command line is read and the program's folder entered.
+int checkWorkstation(const vc::FlagSet& flags) {
     using namespace vc;
     using namespace vc::check;
 
-    // Before anything can load a library by name (hid.dll, the TLS provider's DLLs).
-    if (Error err = platform::loadLibrariesFromSystemOnly()) {
-        fallbackLog(err.message());
-        return 2;
-    }
-    std::vector<std::string> args = platform::arguments(argc, argv);
-    std::string argv0 = args.empty() ? std::string() : args.front();
-
-    FlagSet flags(argv0);
-    flags.addString("accept", "", "Count the warnings of the rows `ID[,ID...]` as ok (an error stays an error)");
-    flags.addString("config", "", "Configuration file (default: the one the installed service reads)");
-    flags.addBool("json", "Print one JSON object for fleet tools instead of the table");
-    flags.addBool("send-health", "Post one real health report to the server (it creates a record there)");
-    flags.addBool("version", "Print the program's name and version and end");
-    flags.addBool("write-event", "Write one informational event through the service's event-log sink");
-    FlagSet::Result parsed = flags.parse(std::vector<std::string>(args.empty() ? args.end() : args.begin() + 1, args.end()));
-    if (parsed.outcome == FlagSet::Outcome::Help) {
-        platform::writeStdout(flags.usage() +
-                              "Exit code: 0 all ok, 1 warnings only, 2 a check failed, 3 usage error.\n");
-        return 0;
-    }
-    if (parsed.outcome == FlagSet::Outcome::Error) {
-        platform::writeStderr(parsed.message + "\n" + flags.usage());
-        return kUsageExitCode;
-    }
     if (flags.getBool("version")) {
         platform::writeStdout(std::string("valdorin-client-check ") + kServiceVersion + "\nbuilt with " +
                               builtWithLine() + "\n");
@@ -57,11 +35,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The configuration path means what it means to the service: relative to its folder.
-    if (Error err = platform::enterProgramDirectory(argv0)) {
-        fallbackLog(err.message());
-        return 2;
-    }
     if (Error err = httpGlobalInit()) {
         platform::writeStderr("Cannot prepare the HTTP client: " + err.message() + "\n");
         return 2;
@@ -108,4 +81,28 @@ int main(int argc, char** argv) {
     // objects' destructors, which that thread may yet reach.
     if (serial.outstanding) std::_Exit(exitCode(rows));
     return exitCode(rows);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace vc;
+    using namespace vc::check;
+
+    Startup startup;
+    startup.cannotStart = 2;
+    // The configuration path means what it means to the service: relative to its folder.
+    startup.folder = ProgramFolder::EnterAfterFlags;
+    startup.flags = [](FlagSet& flags) {
+        flags.addString("accept", "", "Count the warnings of the rows `ID[,ID...]` as ok (an error stays an error)");
+        flags.addString("config", "", "Configuration file (default: the one the installed service reads)");
+        flags.addBool("json", "Print one JSON object for fleet tools instead of the table");
+        flags.addBool("send-health", "Post one real health report to the server (it creates a record there)");
+        flags.addBool("version", "Print the program's name and version and end");
+        flags.addBool("write-event", "Write one informational event through the service's event-log sink");
+    };
+    startup.usageError = kUsageExitCode;
+    startup.helpOnStdout = true;
+    startup.helpFooter = "Exit code: 0 all ok, 1 warnings only, 2 a check failed, 3 usage error.\n";
+    return startProgram(argc, argv, startup, [](Started& started) { return checkWorkstation(started.flags); });
 }

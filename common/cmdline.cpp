@@ -1,7 +1,6 @@
 #include "cmdline.hpp"
 // Written by hand: no option library gives this exact syntax, these messages and this usage layout.
 
-#include "platform.hpp"
 #include "text_quote.hpp"
 
 namespace vc {
@@ -106,21 +105,6 @@ std::string FlagSet::usage() const {
         out += "\n";
     }
     return out;
-}
-
-std::optional<int> FlagSet::parseAtStart(const std::vector<std::string>& commandLine) {
-    std::vector<std::string> rest(commandLine.empty() ? commandLine.end() : commandLine.begin() + 1,
-                                  commandLine.end());
-    Result parsed = parse(rest);
-    if (parsed.outcome == Outcome::Help) {
-        platform::writeStderr(usage());
-        return 0;
-    }
-    if (parsed.outcome == Outcome::Error) {
-        platform::writeStderr(parsed.message + "\n" + usage());
-        return 2;
-    }
-    return std::nullopt;
 }
 
 } // namespace vc

@@ -34,11 +34,6 @@ public:
     // The usage text: "Usage of <program>:" and two lines per option, alphabetical.
     std::string usage() const;
 
-    // Parses a program's whole command line (argument 0 first) at its start. On -h/-help the
-    // usage text, on an error the message and the usage text go to standard error, and the
-    // exit code the program ends with is returned (0 or 2); nothing when the program goes on.
-    std::optional<int> parseAtStart(const std::vector<std::string>& commandLine);
-
 private:
     struct Flag {
         std::string defaultValue;

@@ -287,11 +287,4 @@ Error parseUrlReference(std::string_view text, UrlReference& out) {
     return {};
 }
 
-Error serverOrigin(std::string_view serverURL, std::string& origin) {
-    UrlReference url;
-    if (Error err = parseUrlReference(serverURL, url)) return err;
-    origin = url.scheme + "://" + url.host;
-    return {};
-}
-
 } // namespace vc

@@ -22,8 +22,4 @@ struct UrlReference {
 //   parse "http://a:b": invalid port ":b" after host
 Error parseUrlReference(std::string_view text, UrlReference& out);
 
-// "<scheme>://<host>" of the server address (the host with its port, when one is given), the
-// part both programs put in front of their own path. Errors as parseUrlReference's.
-Error serverOrigin(std::string_view serverURL, std::string& origin);
-
 } // namespace vc

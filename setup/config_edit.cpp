@@ -3,10 +3,10 @@
 #include "config_edit.hpp"
 
 #include "ascii_text.hpp"
+#include "config.hpp"
 #include "endpoint.hpp"
 #include "ini.hpp"
 #include "ini_lines.hpp"
-#include "url_ref.hpp"
 
 #include <optional>
 
@@ -179,14 +179,14 @@ Error setValues(std::string_view text, std::string_view section, const std::vect
 
 Error checkServerURL(std::string_view value) {
     constexpr const char* kExample = "for example https://valdorin.example.org:8443";
-    // First the service's own rule: the endpoint it forms at start, or it does not start.
-    std::string endpoint;
-    if (Error err = formEndpoint(std::string(value), "", endpoint))
+    // First the service's own rule at start, or it does not start.
+    ServerAddress server;
+    if (Error err = readServerURL(value, server))
         return Error("The server address (serverURL) is not one the service can start with (" + err.message() +
                      "); give http:// or https://, the server's name and, if needed, a port, " + kExample);
-    UrlReference url;
-    if (Error err = parseUrlReference(value, url)) return err; // parsed above already
-    if ((url.scheme != "http" && url.scheme != "https") || !url.opaque.empty())
+    const UrlReference& url = server.parts;
+    // Then what it posts to: an opaque "http:name" forms "http://" with no server.
+    if (server.scheme == EndpointScheme::Unsupported || !url.opaque.empty())
         return Error("The server address (serverURL) must begin with http:// or https://, " + std::string(kExample) +
                      "; given: \"" + std::string(value) + "\"");
     if (url.host.empty())
@@ -226,20 +226,22 @@ Error checkPort(std::string_view value, std::string_view what) {
 }
 
 const std::vector<InstallerKey>& installerKeys() {
-    static const std::vector<InstallerKey> keys = {
-        {"serverURL", "VC_SETUP_SERVERURL"},
-        {"clientID", "VC_SETUP_CLIENTID"},
-        {"checkCertificate", "VC_SETUP_CHECKCERTIFICATE"},
-        {"desko", "VC_SETUP_DESKO"},
-        {"codeReaderPort", "VC_SETUP_CODEREADERPORT"},
-        {"irtempPort", "VC_SETUP_IRTEMPPORT"},
-    };
+    static const std::vector<InstallerKey> keys = [] {
+        std::vector<InstallerKey> out;
+        for (const ConfigSetting& s : configSettings()) {
+            if (s.installerName.empty()) continue;
+            std::string variable = "VC_SETUP_";
+            for (char c : s.installerName) variable += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+            out.push_back({s.installerName, variable});
+        }
+        return out;
+    }();
     return keys;
 }
 
 namespace {
 
-Error boolChange(std::string_view value, std::string_view what, const char* section, const char* key,
+Error boolChange(std::string_view value, std::string_view what, const std::string& section, const std::string& key,
                  std::vector<Change>& changes) {
     std::optional<bool> b = parseIniBool(value);
     if (!b)
@@ -249,39 +251,47 @@ Error boolChange(std::string_view value, std::string_view what, const char* sect
     return {};
 }
 
-Error portChanges(std::string_view value, std::string_view what, const char* section,
+Error portChanges(std::string_view value, std::string_view what, const std::string& section, const std::string& key,
                   std::vector<Change>& changes) {
+    const ConfigSetting* enabled = findSetting(section, "enabled");
+    if (!enabled) return Error("Unknown setting " + section + " enabled");
     if (value.empty()) {
-        changes.push_back({section, "enabled", "false"});
+        changes.push_back({section, enabled->key, "false"});
         return {};
     }
     if (Error err = checkPort(value, what)) return err;
-    changes.push_back({section, "port", std::string(value)});
-    changes.push_back({section, "enabled", "true"});
+    changes.push_back({section, key, std::string(value)});
+    changes.push_back({section, enabled->key, "true"});
     return {};
+}
+
+// How the installer's messages name each of its keys.
+std::string_view installerWords(std::string_view name) {
+    if (name == "checkCertificate") return "certificate check (checkCertificate)";
+    if (name == "desko") return "document reader setting (desko)";
+    if (name == "codeReaderPort") return "scanner's port (codeReaderPort)";
+    if (name == "irtempPort") return "thermometer's port (irtempPort)";
+    return name;
 }
 
 } // namespace
 
 Error installerChanges(std::string_view name, std::string_view value, std::vector<Change>& changes) {
-    if (name == "serverURL") {
-        if (Error err = checkServerURL(value)) return err;
-        changes.push_back({"global", "serverURL", std::string(value)});
-    } else if (name == "clientID") {
-        if (Error err = checkClientID(value)) return err;
-        changes.push_back({"global", "clientID", std::string(value)});
-    } else if (name == "checkCertificate") {
-        return boolChange(value, "certificate check (checkCertificate)", "global", "checkCertificate", changes);
-    } else if (name == "desko") {
-        return boolChange(value, "document reader setting (desko)", "desko", "enabled", changes);
-    } else if (name == "codeReaderPort") {
-        return portChanges(value, "scanner's port (codeReaderPort)", "codeReader", changes);
-    } else if (name == "irtempPort") {
-        return portChanges(value, "thermometer's port (irtempPort)", "irtemp", changes);
-    } else {
-        return Error("Unknown setting " + std::string(name));
+    const ConfigSetting* setting = nullptr;
+    for (const ConfigSetting& s : configSettings())
+        if (!s.installerName.empty() && s.installerName == name) setting = &s;
+    if (!setting) return Error("Unknown setting " + std::string(name));
+    switch (setting->kind) {
+    case SettingKind::Text:
+        if (Error err = setting->key == "serverURL" ? checkServerURL(value) : checkClientID(value)) return err;
+        changes.push_back({setting->section, setting->key, std::string(value)});
+        return {};
+    case SettingKind::Flag:
+        return boolChange(value, installerWords(name), setting->section, setting->key, changes);
+    case SettingKind::Port:
+        return portChanges(value, installerWords(name), setting->section, setting->key, changes);
     }
-    return {};
+    return Error("Unknown setting " + std::string(name));
 }
 
 } // namespace vc::setup

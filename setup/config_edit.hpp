@@ -33,22 +33,24 @@ Error setValues(std::string_view text, std::string_view section, const std::vect
 Error applyChanges(std::string_view text, const std::vector<Change>& changes, std::string& out);
 
 // The installer's rules for the values it writes. A serverURL must be one the service starts
-// with (formEndpoint, the service's own rule at start), and besides name a server by http://
-// or https:// without blanks or control characters.
+// with (readServerURL, the service's own rule at start), and besides name a server by http://
+// or https:// (the scheme the reporter posts to) without blanks or control characters.
 Error checkServerURL(std::string_view value);
 Error checkClientID(std::string_view value);
 Error checkPort(std::string_view value, std::string_view what);
 
 // The names the installer may give on the helper's command line, in the order they are
-// applied, and the environment variable that carries each one's value.
+// applied, and the environment variable that carries each one's value: the settings of the
+// service's table (configSettings) that have an installer name, VC_SETUP_ and the name in
+// capitals.
 struct InstallerKey {
-    std::string_view name;
-    std::string_view variable;
+    std::string name;
+    std::string variable;
 };
 const std::vector<InstallerKey>& installerKeys();
 
 // The file changes that the installer's key `name` with `value` stands for, appended to
-// `changes` after checking the value:
+// `changes` after checking the value; what it sets follows the setting's kind:
 //   serverURL, clientID   [global] as given (checkServerURL, checkClientID)
 //   checkCertificate      [global] checkCertificate = true/false (any boolean spelling given)
 //   desko                 [desko] enabled = true/false

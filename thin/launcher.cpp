@@ -1,7 +1,7 @@
 #include "launcher.hpp"
 
+#include "endpoint.hpp"
 #include "percent.hpp"
-#include "url_ref.hpp"
 
 namespace vc::thin {
 
@@ -13,9 +13,9 @@ LauncherConfig readLauncherConfig(const IniFile& ini) {
 }
 
 Error frontEndAddress(const LauncherConfig& config, std::string& address) {
-    std::string origin;
-    if (Error err = serverOrigin(config.serverURL, origin)) return err;
-    address = origin + "/#/?clientID=" + percentEncode(config.clientID);
+    ServerAddress server;
+    if (Error err = readServerURL(config.serverURL, server)) return err;
+    address = server.origin + "/#/?clientID=" + percentEncode(config.clientID);
     return {};
 }
 

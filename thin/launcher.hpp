@@ -18,7 +18,8 @@ LauncherConfig readLauncherConfig(const IniFile& ini);
 
 // The web front-end address for this workstation: "<scheme>://<host[:port]>/#/?clientID=<id>"
 // with the scheme lower-cased by the URL parser and the client id percent-encoded (percentEncode). Path, query,
-// fragment and user information of serverURL are dropped. Fails with the URL parser's error.
+// fragment and user information of serverURL are dropped. Fails where the service does not
+// start (readServerURL), with its error.
 Error frontEndAddress(const LauncherConfig& config, std::string& address);
 
 } // namespace vc::thin

@@ -4,52 +4,54 @@
 #include "log.hpp"
 #include "process.hpp"
 
+#include <optional>
+
 namespace vc {
 
-namespace {
-
-struct Reader {
-    const IniFile& ini;
-    std::vector<SettingName>* fromFile;
-
-    void text(const char* section, const char* key, std::string& field) {
-        auto v = ini.value(section, key);
-        if (v && !v->empty()) take(section, key, [&] { field = *v; });
-    }
-    void flag(const char* section, const char* key, bool& field) {
-        auto v = ini.value(section, key);
-        if (!v) return;
-        if (auto b = parseIniBool(*v)) take(section, key, [&] { field = *b; });
-    }
-    template <typename Set> void take(const char* section, const char* key, Set set) {
-        set();
-        if (fromFile) fromFile->push_back({section, key});
-    }
-};
-
-} // namespace
-
-const std::vector<SettingName>& configSettings() {
-    static const std::vector<SettingName> names = {
-        {"global", "serverURL"},   {"global", "clientID"},  {"global", "checkCertificate"},
-        {"desko", "enabled"},      {"codeReader", "enabled"}, {"codeReader", "port"},
-        {"irtemp", "enabled"},     {"irtemp", "port"},
+const std::vector<ConfigSetting>& configSettings() {
+    using K = SettingKind;
+    static const std::vector<ConfigSetting> settings = {
+        {{"global", "serverURL"}, K::Text, "serverURL", [](Config& c) { return &c.serverURL; }, nullptr},
+        {{"global", "clientID"}, K::Text, "clientID", [](Config& c) { return &c.clientID; }, nullptr},
+        {{"global", "checkCertificate"}, K::Flag, "checkCertificate", nullptr,
+         [](Config& c) { return &c.checkCertificate; }},
+        {{"desko", "enabled"}, K::Flag, "desko", nullptr, [](Config& c) { return &c.desko.enabled; }},
+        {{"codeReader", "enabled"}, K::Flag, "", nullptr, [](Config& c) { return &c.codeReader.enabled; }},
+        {{"codeReader", "port"}, K::Port, "codeReaderPort", [](Config& c) { return &c.codeReader.port; }, nullptr},
+        {{"irtemp", "enabled"}, K::Flag, "", nullptr, [](Config& c) { return &c.irtemp.enabled; }},
+        {{"irtemp", "port"}, K::Port, "irtempPort", [](Config& c) { return &c.irtemp.port; }, nullptr},
     };
-    return names;
+    return settings;
+}
+
+const ConfigSetting* findSetting(std::string_view section, std::string_view key) {
+    for (const ConfigSetting& s : configSettings())
+        if (s.section == section && s.key == key) return &s;
+    return nullptr;
+}
+
+std::string settingText(const Config& config, const ConfigSetting& setting) {
+    Config copy = config; // the fields are reached through the non-const record
+    if (setting.kind == SettingKind::Flag) return *setting.flag(copy) ? "true" : "false";
+    return *setting.text(copy);
 }
 
 Error loadConfig(const std::string& path, Config& c, std::vector<SettingName>* fromFile) {
     IniFile ini;
     if (Error err = ini.load(path)) return err;
-    Reader read{ini, fromFile};
-    read.text("global", "serverURL", c.serverURL);
-    read.text("global", "clientID", c.clientID);
-    read.flag("global", "checkCertificate", c.checkCertificate);
-    read.flag("desko", "enabled", c.desko.enabled);
-    read.flag("codeReader", "enabled", c.codeReader.enabled);
-    read.text("codeReader", "port", c.codeReader.port);
-    read.flag("irtemp", "enabled", c.irtemp.enabled);
-    read.text("irtemp", "port", c.irtemp.port);
+    for (const ConfigSetting& s : configSettings()) {
+        std::optional<std::string> v = ini.value(s.section, s.key);
+        if (!v) continue;
+        if (s.kind == SettingKind::Flag) {
+            std::optional<bool> b = parseIniBool(*v);
+            if (!b) continue;
+            *s.flag(c) = *b;
+        } else {
+            if (v->empty()) continue;
+            *s.text(c) = *v;
+        }
+        if (fromFile) fromFile->push_back(s);
+    }
     return {};
 }
 

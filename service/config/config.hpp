@@ -6,6 +6,7 @@
 #include "error.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vc {
@@ -42,8 +43,34 @@ struct SettingName {
     bool operator==(const SettingName&) const = default;
 };
 
-// Every setting the service reads, in the order it reads them.
-const std::vector<SettingName>& configSettings();
+// How the service takes a setting's value from the file.
+enum class SettingKind {
+    Text, // any value but an empty one, which keeps the default
+    Port, // a serial port's name, taken as Text; the section's `enabled` flag turns it on
+    Flag, // true or false in any spelling parseIniBool knows; another value keeps the default
+};
+
+// One setting the service reads: where config.ini has it, the kind of its value, the field of
+// the record it fills (text for Text and Port, flag for Flag), and the name the installer's
+// helper sets it by (empty: the installer does not set it). Its default is the record's own
+// (settingText of a default Config).
+struct ConfigSetting : SettingName {
+    SettingKind kind;
+    std::string installerName;
+    std::string* (*text)(Config&);
+    bool* (*flag)(Config&);
+};
+
+// Every setting the service reads, in the order it reads them: the one list of config.ini's
+// sections and keys, read by the service's loader, the workstation check and the installer's
+// helper.
+const std::vector<ConfigSetting>& configSettings();
+
+// The setting of that section and key, or nullptr.
+const ConfigSetting* findSetting(std::string_view section, std::string_view key);
+
+// The setting's value in config as config.ini writes it: the text, or "true"/"false".
+std::string settingText(const Config& config, const ConfigSetting& setting);
 
 // Reads the file into config; the error is the reason alone. Fields the file does not supply
 // with a usable value keep their defaults. fromFile, when given, receives the settings whose

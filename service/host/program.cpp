@@ -14,6 +14,7 @@
 #include "process.hpp"
 #include "reporter.hpp"
 #include "thermometer.hpp"
+#include "startup.hpp"
 #include "version.hpp"
 
 #include <thread>
@@ -21,60 +22,51 @@
 namespace vc {
 
 int serviceMain(int argc, char** argv, ProgramDeps deps) {
-    // Before anything can load a library by name (hid.dll, the TLS provider's DLLs).
-    if (Error err = platform::loadLibrariesFromSystemOnly()) {
-        fallbackLog(err.message());
-        return 1;
-    }
-    // Before the first task starts: the tasks share one heap rather than each making its own.
-    platform::useOneHeapForAllThreads();
-
     RunMode mode = RunMode::Terminal;
-    if (Error err = detectMode(mode)) {
-        fallbackLog("Cannot tell a service start from a console start: " + err.message());
-        return 1;
-    }
+    Startup startup;
+    startup.prepare = [&mode]() -> Error {
+        // Before the first task starts: the tasks share one heap rather than each making its own.
+        platform::useOneHeapForAllThreads();
+        if (Error err = detectMode(mode))
+            return Error("Cannot tell a service start from a console start: " + err.message());
+        return {};
+    };
+    startup.flags = [](FlagSet& flags) {
+        flags.addString("config", "config.ini", "Configuration file");
+        flags.addString("service", "", "Control the system service (start, stop, install, uninstall)");
+        flags.addBool("version", "Print the program's name and version and end");
+    };
+    return startProgram(argc, argv, startup, [&](Started& started) {
+        const FlagSet& flags = started.flags;
+        // For inventory tools: one line on standard output, nothing else done.
+        if (flags.getBool("version")) {
+            platform::writeStdout(std::string(kServiceName) + " " + kServiceVersion + "\n");
+            return 0;
+        }
 
-    std::vector<std::string> args = platform::arguments(argc, argv);
-    std::string argv0 = args.empty() ? std::string() : args.front();
-    if (Error err = platform::enterProgramDirectory(argv0)) {
-        fallbackLog(err.message());
-        return 1;
-    }
+        Program program(mode, flags.get("config"), std::move(deps));
 
-    FlagSet flags(argv0);
-    flags.addString("config", "config.ini", "Configuration file");
-    flags.addString("service", "", "Control the system service (start, stop, install, uninstall)");
-    flags.addBool("version", "Print the program's name and version and end");
-    if (std::optional<int> exitCode = flags.parseAtStart(args)) return *exitCode;
-    // For inventory tools: one line on standard output, nothing else done.
-    if (flags.getBool("version")) {
-        platform::writeStdout(std::string(kServiceName) + " " + kServiceVersion + "\n");
-        return 0;
-    }
+        std::unique_ptr<LogSink> sink;
+        if (Error err = createLogSink(mode, sink)) {
+            fallbackLog(err.message());
+            return 1;
+        }
+        logSink = sink.release(); // lives until the process ends
 
-    Program program(mode, flags.get("config"), std::move(deps));
+        if (!flags.get("service").empty()) exitProcess(performControlAction(flags.get("service")));
 
-    std::unique_ptr<LogSink> sink;
-    if (Error err = createLogSink(mode, sink)) {
-        fallbackLog(err.message());
-        return 1;
-    }
-    logSink = sink.release(); // lives until the process ends
+        // The HTTP library is prepared once, before any task can post.
+        if (Error err = httpGlobalInit()) {
+            logError("Cannot prepare the HTTP client: ", err);
+            exitProcess(1);
+        }
 
-    if (!flags.get("service").empty()) exitProcess(performControlAction(flags.get("service")));
-
-    // The HTTP library is prepared once, before any task can post.
-    if (Error err = httpGlobalInit()) {
-        logError("Cannot prepare the HTTP client: ", err);
-        exitProcess(1);
-    }
-
-    if (Error err = runProgram(mode, program)) {
-        logError(err);
-        exitProcess(1);
-    }
-    exitProcess(0);
+        if (Error err = runProgram(mode, program)) {
+            logError(err);
+            exitProcess(1);
+        }
+        exitProcess(0);
+    });
 }
 
 Error Program::start() {

@@ -7,12 +7,6 @@
 
 namespace vc {
 
-EndpointScheme endpointScheme(std::string_view url) {
-    if (url.size() >= 7 && url.substr(0, 7) == "http://") return EndpointScheme::Plain;
-    if (url.size() >= 8 && url.substr(0, 8) == "https://") return EndpointScheme::Tls;
-    return EndpointScheme::Unsupported;
-}
-
 namespace {
 
 constexpr std::chrono::milliseconds kSendTimeout{5000};

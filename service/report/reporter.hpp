@@ -3,7 +3,7 @@
 // common/'s formEndpoint), the message bodies and their JSON (json.hpp), the HTTP client and the
 // health task. It may use log/, common/ and desko/'s document record.
 //
-// The endpoint's scheme test and the reporter: the one object every task hands its messages to.
+// The reporter: the one object every task hands its messages to.
 #include "desko.hpp"
 #include "endpoint.hpp"
 #include "error.hpp"
@@ -16,10 +16,6 @@
 
 namespace vc {
 
-// The scheme test on an endpoint, byte for byte and case-sensitive: "http://" goes out
-// without TLS settings, "https://" with them, anything else is not sent.
-enum class EndpointScheme { Plain, Tls, Unsupported };
-EndpointScheme endpointScheme(std::string_view url);
 
 // What a part of the service takes from outside, replaceable in tests. Every seam of the
 // service has this shape: a struct named after its user, <Thing>Deps, of std::function members

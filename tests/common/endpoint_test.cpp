@@ -1,4 +1,4 @@
-// The report endpoint formed from serverURL and clientID.
+// serverURL as the service reads it at start, and the report endpoint formed from it and clientID.
 #include "endpoint.hpp"
 #include "text_quote.hpp"
 #include "url_refusals.hpp"
@@ -58,6 +58,55 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"example.com", "x", ":///api/dpnetwork?clientId=x"},
         EndpointCase{"ftp://files.example", "x", "ftp://files.example/api/dpnetwork?clientId=x"},
         EndpointCase{"localhost:8080", "x", "localhost:///api/dpnetwork?clientId=x"}));
+
+// The one rule every program applies to serverURL: what the service starts with, and what its
+// reporter then does with the address (posts plain, posts with TLS, or sends nothing).
+TEST(ServerURL, IsReadAsTheServiceReadsItAtStart) {
+    using vc::EndpointScheme;
+    struct Case {
+        std::string text;
+        std::string error; // empty: accepted
+        std::string origin;
+        EndpointScheme scheme;
+    };
+    const Case cases[] = {
+        {"http://server", "", "http://server", EndpointScheme::Plain},
+        {"https://server.example:8443/ignored/path?q#f", "", "https://server.example:8443", EndpointScheme::Tls},
+        {"HTTPS://Server", "", "https://Server", EndpointScheme::Tls},
+        {"https://[::1]:8443", "", "https://[::1]:8443", EndpointScheme::Tls},
+        // Started with, but nothing is sent to it.
+        {"ftp://server", "", "ftp://server", EndpointScheme::Unsupported},
+        {"server.example", "", "://", EndpointScheme::Unsupported},
+        {"", "", "://", EndpointScheme::Unsupported},
+        // Started with and posted to, without a server: the post fails.
+        {"http://", "", "http://", EndpointScheme::Plain},
+        {"http:server", "", "http://", EndpointScheme::Plain},
+        // Not started with.
+        {"http://a:b", R"(parse "http://a:b": invalid port ":b" after host)", "", EndpointScheme::Unsupported},
+        {"https://[::1", R"(parse "https://[::1": missing ']' in host)", "", EndpointScheme::Unsupported},
+        {"127.0.0.1:8080", R"(parse "127.0.0.1:8080": first path segment in URL cannot contain colon)", "",
+         EndpointScheme::Unsupported},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(vc::quoteText(c.text));
+        vc::ServerAddress server;
+        server.origin = "unchanged";
+        vc::Error err = vc::readServerURL(c.text, server);
+        if (!c.error.empty()) {
+            ASSERT_TRUE(err);
+            EXPECT_EQ(err.message(), c.error);
+            EXPECT_EQ(server.origin, "unchanged");
+            continue;
+        }
+        ASSERT_FALSE(err) << err.message();
+        EXPECT_EQ(server.origin, c.origin);
+        EXPECT_EQ(server.scheme, c.scheme);
+        // The reporter's own test of the endpoint formed from it gives the same answer.
+        std::string endpoint;
+        ASSERT_FALSE(vc::formEndpoint(c.text, "x", endpoint));
+        EXPECT_EQ(vc::endpointScheme(endpoint), c.scheme);
+    }
+}
 
 // Every serverURL the parser refuses: the service does not start with it.
 class EndpointRefused : public testing::TestWithParam<vctest::UrlRefusal> {};

@@ -245,5 +245,67 @@ TEST(iniMapping, LoadFillsRecord) {
     EXPECT_TRUE(c == want) << show(c);
 }
 
+// The one table of config.ini's settings: its names, kinds, defaults and installer names are
+// config.ini's wire form (docs/configuration.md, config.example.ini, the installer's keys).
+TEST(ConfigSettings, NamesKindsAndDefaults) {
+    struct Want {
+        const char* section;
+        const char* key;
+        SettingKind kind;
+        const char* defaultText;
+        const char* installerName;
+    };
+    const Want want[] = {
+        {"global", "serverURL", SettingKind::Text, "", "serverURL"},
+        {"global", "clientID", SettingKind::Text, "", "clientID"},
+        {"global", "checkCertificate", SettingKind::Flag, "true", "checkCertificate"},
+        {"desko", "enabled", SettingKind::Flag, "false", "desko"},
+        {"codeReader", "enabled", SettingKind::Flag, "false", ""},
+        {"codeReader", "port", SettingKind::Port, "", "codeReaderPort"},
+        {"irtemp", "enabled", SettingKind::Flag, "false", ""},
+        {"irtemp", "port", SettingKind::Port, "", "irtempPort"},
+    };
+    const std::vector<ConfigSetting>& settings = configSettings();
+    ASSERT_EQ(settings.size(), std::size(want));
+    for (size_t i = 0; i < settings.size(); ++i) {
+        const ConfigSetting& s = settings[i];
+        SCOPED_TRACE(s.section + "." + s.key);
+        EXPECT_EQ(s.section, want[i].section);
+        EXPECT_EQ(s.key, want[i].key);
+        EXPECT_EQ(s.kind, want[i].kind);
+        EXPECT_EQ(settingText(Config{}, s), want[i].defaultText);
+        EXPECT_EQ(s.installerName, want[i].installerName);
+        EXPECT_EQ(findSetting(s.section, s.key), &s);
+    }
+    EXPECT_EQ(findSetting("global", "serverUrl"), nullptr);
+}
+
+// Each setting fills a field of its own: set through the table, it changes only its own
+// value, and the file's value of it lands there.
+TEST(ConfigSettings, EachSettingFillsItsOwnField) {
+    for (const ConfigSetting& s : configSettings()) {
+        SCOPED_TRACE(s.section + "." + s.key);
+        Config c;
+        std::string value;
+        if (s.kind == SettingKind::Flag) {
+            value = *s.flag(c) ? "false" : "true";
+            *s.flag(c) = !*s.flag(c);
+        } else {
+            value = "set-" + s.key;
+            *s.text(c) = value;
+        }
+        for (const ConfigSetting& other : configSettings())
+            EXPECT_EQ(settingText(c, other), &other == &s ? value : settingText(Config{}, other)) << other.key;
+
+        test::TempDir tmp;
+        Config loaded;
+        std::vector<SettingName> fromFile;
+        ASSERT_FALSE(loadConfig(tmp.write("config.ini", "[" + s.section + "]\n" + s.key + " = " + value + "\n"),
+                                loaded, &fromFile));
+        EXPECT_TRUE(loaded == c) << show(loaded);
+        EXPECT_EQ(fromFile, std::vector<SettingName>{s});
+    }
+}
+
 } // namespace
 } // namespace vc
