@@ -16,8 +16,8 @@
 namespace vc {
 
 // What the task works with (the seam shape of ReporterDeps). reportStatus and post are where
-// its results go, so they have no default: the task's entry point (documentReaderStartReading) ties them
-// to the health state and the reporter; tests record them.
+// its results go, so they have no default: the task's entry point (documentReaderStartReading)
+// ties them to the health state and the reporter; tests record them.
 struct DocumentReaderDeps {
     desko::HidBackend* hid = &desko::hidapiBackend();
     std::function<void(std::chrono::milliseconds)> pause = pauseFor; // the task's own pauses

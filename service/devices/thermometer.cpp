@@ -144,7 +144,8 @@ void ThermometerHandler::handleLine(std::string_view raw) {
 }
 
 void thermometerStartReading(const std::string& port, const Reporter& reporter, SerialLoopDeps deps) {
-    ThermometerHandler handler([&reporter](const TemperatureBody& reading) { reporter.sendTemperature(reading); });
+    ThermometerHandler handler(
+        [&reporter](const TemperatureBody& reading) { reporter.sendTemperature(reading); });
     serialStartReading(port, handler, std::move(deps));
 }
 

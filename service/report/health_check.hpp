@@ -58,8 +58,9 @@ struct HealthCheckDeps {
 };
 
 // The health task's loop: report through the reporter, wait, repeat. Returns only when the
-// endpoint's scheme is not accepted or keepRunning says so (never, in the real program). A failed report is logged and
-// followed by the usual wait, so a short outage does not end health reporting.
+// endpoint's scheme is not accepted or keepRunning says so (never, in the real program). A
+// failed report is logged and followed by the usual wait, so a short outage does not end
+// health reporting.
 void runHealthCheck(HealthState& state, const Reporter& reporter, HealthCheckDeps deps);
 
 } // namespace vc
