@@ -86,27 +86,29 @@ namespace {
 using namespace vc;
 using namespace vc::setup;
 
-// The actions by name, with how many arguments each takes after its name.
+// The actions by name: how many arguments each takes after its name, and whether it takes the
+// leading -values and -backup options.
 struct ActionEntry {
     std::string_view name;
     std::size_t fewest;
     std::size_t most;
+    bool takesFiles;
     int (*run)(const Request&, Output&);
 };
 
 constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
 
 constexpr ActionEntry kActions[] = {
-    {"-check", 2, kAny, configAction}, // the keys are checked by the action
-    {"-write", 2, kAny, configAction},
-    {"-state", 1, 1, stateAction},
-    {"-run", 1, kAny, runAction},
-    {"-checkfolder", 1, 1, checkFolderAction},
-    {"-imagepath", 2, 2, imagePathAction},
-    {"-restore", 2, 2, restoreAction},
-    {"-discard", 1, 1, discardAction},
-    {"-stopped", 2, 2, stoppedAction},
-    {"-started", 1, 1, startedAction},
+    {"-check", 2, kAny, true, configAction}, // the keys are checked by the action
+    {"-write", 2, kAny, true, configAction},
+    {"-state", 1, 1, false, stateAction},
+    {"-run", 1, kAny, false, runAction},
+    {"-checkfolder", 1, 1, false, checkFolderAction},
+    {"-imagepath", 2, 2, false, imagePathAction},
+    {"-restore", 2, 2, false, restoreAction},
+    {"-discard", 1, 1, false, discardAction},
+    {"-stopped", 2, 2, false, stoppedAction},
+    {"-started", 1, 1, false, startedAction},
 };
 
 int dispatch(std::vector<std::string> args, Output& out) {
@@ -118,10 +120,9 @@ int dispatch(std::vector<std::string> args, Output& out) {
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) return out.usage();
-    const bool takesFiles = args[0] == "-check" || args[0] == "-write";
-    if (!takesFiles && (request.valuesFile || request.undoFile)) return out.usage();
     for (const ActionEntry& action : kActions) {
         if (args[0] != action.name) continue;
+        if (!action.takesFiles && (request.valuesFile || request.undoFile)) return out.usage();
         const std::size_t given = args.size() - 1;
         if (given < action.fewest || given > action.most) return out.usage();
         request.args = std::move(args);
