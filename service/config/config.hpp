@@ -11,14 +11,15 @@
 
 namespace vc {
 
-struct DeskoConfig {
+// One record per device; the members of Config keep config.ini's section names.
+struct DocumentReaderConfig {
     bool enabled = false;
 };
 struct CodeReaderConfig {
     bool enabled = false;
     std::string port;
 };
-struct IrtempConfig {
+struct ThermometerConfig {
     bool enabled = false;
     std::string port;
 };
@@ -27,9 +28,9 @@ struct Config {
     std::string serverURL;
     std::string clientID;
     bool checkCertificate = true;
-    DeskoConfig desko;
+    DocumentReaderConfig desko;
     CodeReaderConfig codeReader;
-    IrtempConfig irtemp;
+    ThermometerConfig irtemp;
 
     // Reads the file into this record. On failure logs "Can not read config file:" with the
     // reason and ends the process with exit code 1.
