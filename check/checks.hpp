@@ -7,6 +7,7 @@
 #include "rows.hpp"
 
 #include "serial_port.hpp"
+#include "url_ref.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -34,9 +35,40 @@ std::optional<std::string> nearestName(std::string_view name, const std::vector<
 // the file cannot be read, the other rows are skipped.
 ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& rows);
 
+// The parts of a serverURL that the service drops (it keeps only scheme, host and port), for
+// people: "the path /x and the query ?a=b"; empty when none (a path "/" counts as none).
+std::string droppedServerURLParts(const UrlReference& url);
+
+// A key line whose value the reader cut at an inline comment ("#" or ";").
+struct CutValue {
+    std::string section, key;
+    std::string line;    // the whole line, blanks around it removed
+    std::string written; // its value as written, comment included
+};
+// Such lines of a configuration file's text: per key only its last line, the one that counts.
+std::vector<CutValue> cutValues(std::string_view text);
+
+// config.example.ini's values, which the Debian package installs: a desk that keeps them posts
+// to itself, as the same desk as every other one that keeps them.
+inline constexpr std::string_view kExampleServerURL = "http://127.0.0.1:8080";
+inline constexpr std::string_view kExampleClientID = "workstation-1";
+
+// Adds to a setting's row what the service reads differently from what was written: a value cut
+// at an inline comment (cuts: the file's), an example value still in place.
+void checkReading(const ConfigSetting& setting, const Config& conf, const std::vector<CutValue>& cuts, Row& row);
+
+// What the installed service does while config.ini holds an example value, and how to start it
+// once it is set (Linux: the package's unit stays stopped; Windows: it runs with it).
+std::string exampleValueEffect();
+std::string startAfterSettingText();
+
+// Whether two serial port names name one port (ttyS0 and /dev/ttyS0; COM3, com3 and \\.\COM3).
+bool sameSerialPort(const std::string& a, const std::string& b);
+
 // What the service check found.
 struct ServiceFindings {
-    bool running = false; // the installed service is running now
+    bool running = false;        // the installed service is running now
+    unsigned long processId = 0; // its process while it runs; 0 when unknown
 };
 // service and its further rows (Windows: state, start type, program, folder, event source;
 // both: recovery actions).

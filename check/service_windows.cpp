@@ -122,6 +122,7 @@ ServiceFindings checkService(std::vector<Row>& rows) {
                         "run the check as administrator"});
     } else {
         out.running = status.dwCurrentState == SERVICE_RUNNING;
+        if (out.running) out.processId = status.dwProcessId;
         std::string found = std::string("service ") + name + " is " + stateName(status.dwCurrentState);
         std::string exitText = status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR
                                    ? "exit code " + decimal(status.dwServiceSpecificExitCode)
@@ -179,6 +180,14 @@ ServiceFindings checkService(std::vector<Row>& rows) {
         rows.push_back({"service.recovery", Status::Ok,
                         recoveryText(*reinterpret_cast<const SERVICE_FAILURE_ACTIONSW*>(failure.data())), ""});
     return out;
+}
+
+std::string exampleValueEffect() {
+    return "the service runs with it all the same";
+}
+
+std::string startAfterSettingText() {
+    return "restart the service (valdorin-client-service.exe -service restart)";
 }
 
 std::string machineName() {
