@@ -85,6 +85,24 @@ std::string recoveryText(const std::vector<RecoveryAction>& actions, unsigned lo
 // The ids checkService gives, in order.
 std::vector<std::string> serviceRowIds();
 
+// A certificate time as the TLS library writes it ("Dec 28 08:22:04 2026 GMT" from OpenSSL,
+// "2026-12-28 08:22:04 GMT" from the library's own reader on Windows); nothing for another form.
+std::optional<std::chrono::sys_seconds> parseCertificateTime(std::string_view text);
+
+// A certificate this close to its end gets a warning.
+inline constexpr long long kCertificateWarningDays = 30;
+
+// Adds a certificate's expiry to its row: members notAfter (RFC 3339) and daysLeft (whole days
+// from now, negative once expired), and a warning when fewer than kCertificateWarningDays are
+// left. what names the certificate for people ("the server's certificate").
+void addExpiry(std::chrono::sys_seconds notAfter, std::chrono::system_clock::time_point now, const std::string& what,
+               Row& row);
+
+// The same from the TLS library's certificate fields ("Expire date: ..."); nothing is added
+// when they hold no expiry the check can read.
+void checkCertificateExpiry(const std::vector<std::string>& fields, std::chrono::system_clock::time_point now,
+                            Row& row);
+
 // server.* rows: resolve, connect, TLS and certificate with the service's own client settings;
 // with sendHealth one real health report.
 void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>& rows);
