@@ -67,6 +67,7 @@ bool sameSerialPort(const std::string& a, const std::string& b);
 
 // What the service check found.
 struct ServiceFindings {
+    bool installed = false;      // the service is registered (Windows) or has a unit (Linux)
     bool running = false;        // the installed service is running now
     unsigned long processId = 0; // its process while it runs; 0 when unknown
 };
@@ -84,6 +85,49 @@ std::string recoveryText(const std::vector<RecoveryAction>& actions, unsigned lo
 
 // The ids checkService gives, in order.
 std::vector<std::string> serviceRowIds();
+
+// One entry of the service's own log.
+struct ServiceLogEntry {
+    enum class Level { Info, Warning, Error };
+    Level level = Level::Info;
+    std::string time; // as the log gives it (RFC 3339 where it can)
+    std::string text;
+};
+// What the service's log of the last day holds.
+struct ServiceLogSummary {
+    std::string source;              // for people: "the journal of valdorin-client.service"
+    unsigned long entries = 0, errors = 0, warnings = 0;
+    std::optional<ServiceLogEntry> latestError;
+    bool limited = false;            // only the newest kServiceLogEntries entries were read
+};
+// How far back the service.log row reads, and how much of it.
+inline constexpr std::chrono::hours kServiceLogPeriod{24};
+inline constexpr unsigned long kServiceLogEntries = 5000;
+inline constexpr std::size_t kServiceLogBytes = std::size_t(4) << 20;
+// The latest error's text is cut after this many bytes.
+inline constexpr std::size_t kServiceLogTextBytes = 400;
+
+// The systemd unit of the Linux package, whose journal is the service's log there.
+inline constexpr const char* kServiceUnit = "valdorin-client.service";
+// Where an administrator reads the service's log on this platform.
+const char* serviceLogCommand();
+
+// The text with every C0 control character and DEL as \xNN (two upper-case hex digits), the way
+// the service's log writes a value from outside: it can neither end a line nor act on a console.
+std::string escapeLogControls(std::string_view text);
+
+// Counts one entry, the newest last.
+void addServiceLogEntry(ServiceLogEntry entry, ServiceLogSummary& summary);
+// The journal's lines of the service's unit (journalctl -o short-iso) as entries: the service
+// writes "I: ", "W: " or "E: " before each message; lines journalctl adds ("-- ...") are
+// skipped. Nothing when the output says the journal could not be read; why then says so.
+std::optional<ServiceLogSummary> summarizeJournal(std::string_view output, std::string& why);
+// The service.log row from what the log holds.
+Row serviceLogRow(const ServiceLogSummary& summary);
+// service.log: the service's own log of the last kServiceLogPeriod (Windows: the Application
+// event log, source valdorin-client; Linux: the journal of the unit), skipped with its reason
+// when it cannot be read.
+void checkServiceLog(const ServiceFindings& service, std::vector<Row>& rows);
 
 // A certificate time as the TLS library writes it ("Dec 28 08:22:04 2026 GMT" from OpenSSL,
 // "2026-12-28 08:22:04 GMT" from the library's own reader on Windows); nothing for another form.

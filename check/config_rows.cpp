@@ -206,6 +206,7 @@ std::vector<std::string> rowIds() {
     for (const ConfigSetting& s : configSettings()) ids.push_back("config." + s.section + "." + s.key);
     ids.push_back("config.names");
     for (std::string& id : serviceRowIds()) ids.push_back(std::move(id));
+    ids.push_back("service.log");
     for (const char* id : {"server", "server.proxy", "server.resolve", "server.connect", "server.tls",
                            "server.certificate", "server.health", "serial.ports", "serial.codeReader",
                            "serial.irtemp", "reader", "eventlog"})

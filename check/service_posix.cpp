@@ -49,6 +49,7 @@ ServiceFindings checkService(std::vector<Row>& rows) {
         rows.push_back({"service.recovery", Status::Skipped, "not checked: no systemd unit " + unit, ""});
         return out;
     }
+    out.installed = true;
     std::string props = unitProperties(unit);
     std::string active = property(props, "ActiveState"), enabled = property(props, "UnitFileState");
     std::string exitStatus = property(props, "ExecMainStatus");

@@ -114,6 +114,7 @@ ServiceFindings checkService(std::vector<Row>& rows) {
         rows.push_back({"service.recovery", Status::Skipped, why, ""});
         return out;
     }
+    out.installed = true;
     rows.push_back({"service", Status::Ok, "service " + name + " is registered", ""});
 
     SERVICE_STATUS_PROCESS status{};
