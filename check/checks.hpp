@@ -173,6 +173,7 @@ struct SerialCheckDeps {
     std::function<Error(const std::string&, std::unique_ptr<SerialPort>&)> open =
         [](const std::string& name, std::unique_ptr<SerialPort>& port) { return openSerialPort(name, port); };
     std::function<Error(SerialPort&, std::string&)> readBack = readBackLineSettings;
+    std::function<bool(const Error&)> inUse = serialPortInUse;
     std::chrono::milliseconds limit = kSerialProbeLimit;
 };
 

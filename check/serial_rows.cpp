@@ -30,13 +30,13 @@ Row probePort(const std::string& id, const std::string& what, const std::string&
               const ServiceFindings& service, const SerialCheckDeps& deps) {
     std::unique_ptr<SerialPort> opened;
     if (Error err = deps.open(port, opened)) {
-        if (serialPortInUse(err) && service.running)
+        if (deps.inUse(err) && service.running)
             return {id, Status::Ok,
                     port + " is held by the service " + kServiceName +
                         (service.processId ? ", process " + decimal(service.processId) : std::string()) +
                         " (it holds the port while it runs)",
                     ""};
-        if (serialPortInUse(err))
+        if (deps.inUse(err))
             return {id, Status::Error, err.message(),
                     "close the program that holds " + port + " (a terminal, the maker's tool, another copy of the service)"};
         return {id, Status::Error, err.message(), "check the " + what + "'s cable and driver and the port name"};
