@@ -76,7 +76,8 @@ void addExpiry(std::chrono::sys_seconds notAfter, std::chrono::system_clock::tim
         addFinding(row, Status::Warning, what + " expired on " + date,
                    "renew " + what + " now: a checked connection refuses it");
     else if (days < kCertificateWarningDays)
-        addFinding(row, Status::Warning, what + " expires in " + jsonNumber(days) + " days, on " + date,
+        addFinding(row, Status::Warning,
+                   what + " expires in " + jsonNumber(days) + (days == 1 ? " day" : " days") + ", on " + date,
                    "renew " + what + " before " + date + ": then a checked connection refuses it");
 }
 
