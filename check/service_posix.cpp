@@ -82,12 +82,13 @@ ServiceFindings checkService(std::vector<Row>& rows) {
 }
 
 std::string exampleValueEffect() {
-    return "the Debian package's service is not started while config.ini holds config.example.ini's serverURL or "
-           "clientID";
+    return "the Debian package installs the service enabled but not started while config.ini holds "
+           "config.example.ini's serverURL or clientID";
 }
 
 std::string startAfterSettingText() {
-    return "start the service: systemctl start valdorin-client";
+    return "start the service: dpkg-reconfigure valdorin-client asks for both and starts it, or after editing "
+           "config.ini: systemctl restart valdorin-client";
 }
 
 std::string machineName() {

@@ -221,8 +221,8 @@ class ConfigRows(CheckTest):
             self.assertEqual(row["status"], "warning", row)
             self.assertIn("still the example value", row["found"])
             if not harness.WINE:
-                self.assertIn("not started while config.ini holds", row["found"])
-                self.assertIn("systemctl start valdorin-client", row["fix"])
+                self.assertIn("enabled but not started while config.ini holds", row["found"])
+                self.assertIn("dpkg-reconfigure valdorin-client", row["fix"])
 
 
 class CommandLine(CheckTest):
