@@ -99,6 +99,7 @@ struct ServiceLogSummary {
     unsigned long entries = 0, errors = 0, warnings = 0;
     std::optional<ServiceLogEntry> latestError;
     bool limited = false;            // only the newest kServiceLogEntries entries were read
+    std::string note;                // for people, after the counts; may be empty
 };
 // How far back the service.log row reads, and how much of it.
 inline constexpr std::chrono::hours kServiceLogPeriod{24};

@@ -97,6 +97,7 @@ Row serviceLogRow(const ServiceLogSummary& summary) {
                 decimal(summary.errors) + (summary.errors == 1 ? " error, " : " errors, ") +
                 decimal(summary.warnings) + (summary.warnings == 1 ? " warning" : " warnings") + " among " +
                 decimal(summary.entries) + (summary.entries == 1 ? " entry" : " entries");
+    if (!summary.note.empty()) row.found += " (" + summary.note + ")";
     if (summary.latestError)
         row.found += "; the latest error, at " + summary.latestError->time + ": " + summary.latestError->text;
     // The service logs every failed message; one sent without error leaves no line.

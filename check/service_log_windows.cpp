@@ -104,6 +104,8 @@ void checkServiceLog(const ServiceFindings&, std::vector<Row>& rows) {
             entries.push_back(std::move(entry));
         }
     }
+    // An Application log without a single event of a whole day is an empty or a stand-in one.
+    if (examined == 0) summary.note = "the Application log holds no event of this period from any source";
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) addServiceLogEntry(std::move(*it), summary);
     rows.push_back(serviceLogRow(summary));
 }

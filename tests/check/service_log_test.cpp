@@ -60,6 +60,8 @@ TEST(ServiceLog, UnreadableJournalSaysWhy) {
     EXPECT_EQ(row.status, Status::Ok);
     EXPECT_NE(row.found.find("0 errors, 0 warnings among 0 entries"), std::string::npos) << row.found;
     EXPECT_EQ(row.members[3].second, "null");
+    empty->note = "no event of this period from any source";
+    EXPECT_NE(serviceLogRow(*empty).found.find("0 entries (no event of this period from any source)"), std::string::npos);
 }
 
 TEST(ServiceLog, LatestErrorEscapedAndBounded) {

@@ -607,8 +607,11 @@ class ServiceLog(CheckTest):
         if row["status"] == "skipped":
             self.assertRegex(row["found"], r"^not checked: the Application event log cannot be (opened|read): .+")
         else:
-            # Wine's event log keeps nothing ReportEventW wrote: the counts are what it holds.
+            # Wine's event log keeps nothing ReportEventW wrote: the counts are what it holds, and
+            # the row says that the log holds no event at all.
             self.assertIn("the Application event log, source valdorin-client", row["found"])
+            self.assertIn("0 entries (the Application log holds no event of this period from any source)",
+                          row["found"])
             self.assertIsInstance(row["errors"], int)
 
 
