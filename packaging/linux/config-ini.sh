@@ -43,9 +43,9 @@ vc_ini_written() {
 }
 
 # vc_ini_set FILE KEY VALUE: prints FILE with KEY in [global] set to VALUE. The last line that
-# gives the key (with its continuation lines) is replaced; a missing key is added below the
-# first [global] header; a file without that section gets it at the end. Every other line
-# stays as it is.
+# gives the key (with its continuation lines) is replaced; a missing key is added after the
+# last key of the first [global] section (or below its header); a file without that section
+# gets it at the end. Every other line stays as it is.
 vc_ini_set() {
     vc_line="$2 = $(vc_ini_written "$3")"
     vc_line=${vc_line% }
@@ -59,14 +59,21 @@ vc_ini_set() {
             return eq ? trim(substr(s, 1, eq - 1)) : ""
         }
         NR == FNR {
-            if ($0 ~ /^[ \t]*\[/) { insec = (header($0) == "global"); if (insec && !first) first = FNR; next }
+            continued = cont; cont = ($0 ~ /\\[ \t\r]*$/)
+            if (continued) { if (infirst) after = FNR; next }
+            if ($0 ~ /^[ \t]*\[/) {
+                insec = (header($0) == "global"); infirst = insec && !first
+                if (infirst) first = after = FNR
+                next
+            }
             if (insec && keyof($0) == want) last = FNR
+            if (infirst && keyof($0) != "") after = FNR
             next
         }
         skipping { if ($0 !~ /\\[ \t\r]*$/) skipping = 0; next }
         FNR == last { print line; if ($0 ~ /\\[ \t\r]*$/) skipping = 1; next }
         { print }
-        FNR == first && !last { print line }
+        FNR == after && !last { print line }
         END { if (!first && !last) { print ""; print "[global]"; print line } }' "$1" "$1"
 }
 

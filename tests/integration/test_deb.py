@@ -37,11 +37,14 @@ SYSTEMD_RUNNING = os.path.isdir("/run/systemd/system")
 SETTINGS = ("serverURL", "clientID", "clientCertificate", "clientKey")
 EXAMPLE_GLOBAL = ("serverURL = http://127.0.0.1:8080", "clientID = workstation-1")
 
-# systemctl for the debconf tests: each call is logged; is-enabled answers from the log.
+# systemctl for the debconf tests: each call is logged; is-enabled answers what enable and
+# disable did.
 FAKE_SYSTEMCTL = """#!/bin/sh
 echo "$*" >> "$VC_SYSTEMCTL_LOG"
 case $1 in
-is-enabled) grep -q '^enable ' "$VC_SYSTEMCTL_LOG" ;;
+enable) touch "$VC_SYSTEMCTL_LOG.enabled" ;;
+disable) rm -f "$VC_SYSTEMCTL_LOG.enabled" ;;
+is-enabled) [ -e "$VC_SYSTEMCTL_LOG.enabled" ] ;;
 esac
 """
 
@@ -372,6 +375,8 @@ class DebianPackage(unittest.TestCase):
         os.chmod(os.path.join(bindir, "systemctl"), 0o755)
         log = os.path.join(self.tmp, "systemctl.log")
         open(log, "w").close()
+        if os.path.exists(log + ".enabled"):
+            os.remove(log + ".enabled")
         wrap = ("unshare", "--mount", "--propagation", "private", "sh", "-c",
                 'mount -t tmpfs -o mode=755 vc-run /run && mkdir -p /run/systemd/system && exec "$@"', "sh")
         env = dict(os.environ, PATH=bindir + os.pathsep + os.environ["PATH"], VC_SYSTEMCTL_LOG=log)
@@ -462,6 +467,33 @@ class DebianPackage(unittest.TestCase):
                       "file (clientKey)", err)
         self.assertEqual(self.systemctl_calls(log), ["daemon-reload", "is-enabled --quiet " + unit,
                                                      "restart " + unit])
+
+        # dpkg-reconfigure where debconf asks (its plain-text front-end, answers on standard
+        # input): an answer that cannot be used is asked again with the reason.
+        answers = ["ftp://valdorin.example.org", "https://valdorin.example.org", "", "desk;1",
+                   "desk.pem", "/etc/valdorin-client/desk.pem", "",
+                   "/etc/valdorin-client/desk.pem", "/etc/valdorin-client/desk.key"]
+        asked_env = {k: v for k, v in env.items() if k != "DEBIAN_FRONTEND"}
+        p = subprocess.run([*wrap, "dpkg-reconfigure", "--frontend=teletype", NAME], env=asked_env,
+                           input=("\n".join(answers) + "\n").encode(), stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=300)
+        shown = " ".join(p.stdout.decode("utf-8", "replace").split())
+        self.assertEqual(p.returncode, 0, shown)
+        for reason in ('The answer for serverURL, "ftp://valdorin.example.org", cannot be used: it must '
+                       "begin with http:// or https://",
+                       'The answer for clientID, "", cannot be used: it is empty',
+                       'The answer for clientCertificate, "desk.pem", cannot be used: it must be the full '
+                       "path of a file",
+                       'The answer for clientCertificate, "/etc/valdorin-client/desk.pem", cannot be used: '
+                       "a client certificate needs its key file (clientKey)"):
+            self.assertIn(reason, shown)
+        text = self.read_config()
+        self.assertEqual([l for l in global_lines(text) if l.split("=", 1)[0].strip() in SETTINGS],
+                         ["serverURL = https://valdorin.example.org", "clientID = `desk;1`",
+                          "clientCertificate = /etc/valdorin-client/desk.pem",
+                          "clientKey = /etc/valdorin-client/desk.key"])
+        self.assertEqual(without_settings(text), without_settings(example), "other lines changed")
+        self.assertEqual(self.systemctl_calls(log), ["daemon-reload", "try-restart " + unit])
 
         code, out, err = dpkg("--purge", NAME, wrap=wrap, env=env)
         self.assertEqual(code, 0, out + err)
