@@ -49,7 +49,6 @@ foreach(script config postinst prerm postrm)
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/linux/templates.in ${VC_DEB_CONTROL}/templates @ONLY)
-file(REMOVE ${VC_DEB_CONTROL}/conffiles)
 # The staged config.ini stays out of the package; its changelog and lintian overrides go in
 # (cpack-pre-build.cmake.in).
 get_filename_component(VC_CONFIG_PARENT ${VC_CONFIG_DIR} DIRECTORY)
