@@ -420,9 +420,11 @@ class DebianPackage(unittest.TestCase):
         code, out, err2 = run("ucfq", "-w", NAME)
         self.assertIn(CONFIG + ":" + NAME + ":", out, "config.ini is not registered with ucf: " + out + err2)
 
-        # The administrator edits by hand; a reinstallation with other answers, unattended,
-        # keeps every edit (config.ini is the truth), asks nothing and prompts for nothing.
+        # The administrator edits by hand (the client certificate removed too); a reinstallation
+        # with other answers, unattended, keeps every edit (config.ini is the truth), asks
+        # nothing and prompts for nothing.
         edited = text.replace("clientID = `desk;7`", "clientID = desk-hand")
+        edited = "".join(l for l in edited.splitlines(True) if not l.startswith(("clientCertificate", "clientKey")))
         edited = edited.replace("port = COM3", "port = ttyUSB0") + "; edited by the administrator\n"
         with open(CONFIG, "w", encoding="utf-8") as f:
             f.write(edited)
