@@ -221,6 +221,14 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     const auto start = std::chrono::steady_clock::now();
     HttpPostResult result = reporter.postHealthReport(report, std::chrono::milliseconds(5000));
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    if (!result.refusedRedirect.empty()) {
+        rows.push_back({"server.health", Status::Error,
+                        "the health report was not sent on: " + result.failure.message(),
+                        "the server must keep https: correct its redirect, or set serverURL to the "
+                        "https address it should be reached at; the service refuses the same "
+                        "redirect for every message"});
+        return;
+    }
     if (result.failure) {
         rows.push_back({"server.health", Status::Error,
                         "the connection worked (rows above), but the health report got no answer: " +

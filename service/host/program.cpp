@@ -34,15 +34,9 @@ int serviceMain(int argc, char** argv, ProgramDeps deps) {
     startup.flags = [](FlagSet& flags) {
         flags.addString("config", "config.ini", "Configuration file");
         flags.addString("service", "", "Control the system service (start, stop, install, uninstall)");
-        flags.addBool("version", "Print the program's name and version and end");
     };
     return startProgram(argc, argv, startup, [&](Started& started) {
         const FlagSet& flags = started.flags;
-        // For inventory tools: one line on standard output, nothing else done.
-        if (flags.getBool("version")) {
-            platform::writeStdout(std::string(kServiceName) + " " + kServiceVersion + "\n");
-            return 0;
-        }
 
         Program program(mode, flags.get("config"), std::move(deps));
 

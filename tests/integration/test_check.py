@@ -342,17 +342,12 @@ class FleetOutput(CheckTest):
                 self.assertIn("is not a row id", err)
 
     def test_version(self):
-        for program, name in ((CHECK, "valdorin-client-check"), (SERVICE, "valdorin-client")):
-            with self.subTest(name):
-                code, out, err = harness.run(program, "-version", cwd=self.work.path)
-                lines = out.splitlines(True)
-                self.assertEqual((code, lines[0], err), (0, "%s %s\n" % (name, harness.VERSION), ""))
-                # The check adds the libraries it was built with (their versions: it.sbom).
-                if program == CHECK:
-                    self.assertEqual(len(lines), 2, out)
-                    self.assertTrue(lines[1].startswith("built with curl "), out)
-                else:
-                    self.assertEqual(len(lines), 1, out)
+        code, out, err = harness.run(CHECK, "-version", cwd=self.work.path)
+        lines = out.splitlines(True)
+        self.assertEqual((code, lines[0], err), (0, "valdorin-client-check %s\n" % harness.VERSION, ""))
+        # The check adds the libraries it was built with (their versions: it.sbom).
+        self.assertEqual(len(lines), 2, out)
+        self.assertTrue(lines[1].startswith("built with curl "), out)
 
     def test_health_report_answers_say_what_the_service_does(self):
         with Recorder() as rec:
@@ -371,6 +366,13 @@ class FleetOutput(CheckTest):
             self.assertNotIn("rows above first", row["fix"])
             self.assertIn("5 s", row["fix"])
             self.assertEqual(len(rec.requests("hang-check")), 1)
+            # From https, a redirect to plain http is refused: the report never goes in clear.
+            _, rows, _ = self.check(config_text(rec.https_url, "tohttp-check") + "checkCertificate = false\n",
+                                    "-send-health")
+            row = rows["server.health"]
+            self.assertEqual(row["status"], "error")
+            self.assertIn("redirected the message to %s/redirected" % rec.http_url, row["found"])
+            self.assertEqual([r.scheme for r in rec.requests("tohttp-check")], ["https"])
         # Empty serverURL: the service starts and logs, it does not refuse to start.
         _, rows, _ = self.check("[global]\nclientID = a\n")
         self.assertIn("the service starts", rows["config.global.serverURL"]["found"])
