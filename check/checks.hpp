@@ -113,10 +113,6 @@ inline constexpr const char* kServiceUnit = "valdorin-client.service";
 // Where an administrator reads the service's log on this platform.
 const char* serviceLogCommand();
 
-// The text with every C0 control character and DEL as \xNN (two upper-case hex digits), the way
-// the service's log writes a value from outside: it can neither end a line nor act on a console.
-std::string escapeLogControls(std::string_view text);
-
 // Counts one entry, the newest last.
 void addServiceLogEntry(ServiceLogEntry entry, ServiceLogSummary& summary);
 // The journal's lines of the service's unit (journalctl -o short-iso) as entries: the service

@@ -2,6 +2,7 @@
 // not log in to the desk.
 #include "checks.hpp"
 
+#include "text_quote.hpp"
 
 namespace vc::check {
 
@@ -18,31 +19,14 @@ std::string bounded(std::string text, std::size_t limit) {
 
 } // namespace
 
-std::string escapeLogControls(std::string_view text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += kDigits[byte >> 4];
-            out += kDigits[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 void addServiceLogEntry(ServiceLogEntry entry, ServiceLogSummary& summary) {
     ++summary.entries;
     if (entry.level == ServiceLogEntry::Level::Warning) ++summary.warnings;
     if (entry.level != ServiceLogEntry::Level::Error) return;
     ++summary.errors;
     // As the log escapes a value: no control character reaches a console or a fleet tool.
-    entry.text = bounded(escapeLogControls(entry.text), kServiceLogTextBytes);
-    entry.time = escapeLogControls(entry.time);
+    entry.text = bounded(escapeControls(entry.text), kServiceLogTextBytes);
+    entry.time = escapeControls(entry.time);
     summary.latestError = std::move(entry);
 }
 

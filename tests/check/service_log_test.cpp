@@ -65,7 +65,6 @@ TEST(ServiceLog, UnreadableJournalSaysWhy) {
 }
 
 TEST(ServiceLog, LatestErrorEscapedAndBounded) {
-    EXPECT_EQ(escapeLogControls("a\x1b[31mb\r\n\x7f\tc\u00e9"), "a\\x1B[31mb\\x0D\\x0A\\x7F\\x09c\u00e9");
     ServiceLogSummary summary;
     addServiceLogEntry({ServiceLogEntry::Level::Error, "t", "x\x1b]0;title\x07"}, summary);
     EXPECT_EQ(summary.latestError->text, "x\\x1B]0;title\\x07");
