@@ -192,7 +192,9 @@ TEST(ConfigFileGuard, RefusedWhenOthersMayChangeIt) {
         ASSERT_TRUE(err);
         EXPECT_NE(err.message().find(path), std::string::npos) << err.message();
         EXPECT_NE(err.message().find(c.grant), std::string::npos) << err.message();
-        if (!c.reparsePoint) EXPECT_NE(err.message().find("icacls \"" + path + "\""), std::string::npos) << err.message();
+        if (!c.reparsePoint) {
+            EXPECT_NE(err.message().find("icacls \"" + path + "\""), std::string::npos) << err.message();
+        }
     }
 }
 

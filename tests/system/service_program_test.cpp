@@ -52,7 +52,9 @@ TEST(ServiceProgram, UnquotedPathWithABlank) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(unquotedProgramWithBlank(c.commandLine), c.warned) << c.commandLine;
-        if (c.warned) EXPECT_EQ(firstUnquotedTry(c.commandLine), c.firstTry) << c.commandLine;
+        if (c.warned) {
+            EXPECT_EQ(firstUnquotedTry(c.commandLine), c.firstTry) << c.commandLine;
+        }
     }
 }
 
