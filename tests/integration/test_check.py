@@ -25,8 +25,9 @@ SERVICE = harness.program("valdorin-client-service")
 ROW_IDS = (["config.file", "config.global.serverURL", "config.global.clientID", "config.global.checkCertificate",
             "config.desko.enabled", "config.codeReader.enabled", "config.codeReader.port",
             "config.irtemp.enabled", "config.irtemp.port", "config.names"]
-           + (["service", "service.state", "service.start", "service.image", "service.folder",
-               "service.eventsource", "service.recovery"] if harness.WINE else ["service", "service.recovery"])
+           + (["service", "service.state", "service.start", "service.image", "service.commandline", "service.folder",
+               "service.config", "service.eventsource", "service.recovery"] if harness.WINE
+              else ["service", "service.recovery"])
            + ["server", "server.proxy", "server.resolve", "server.connect", "server.tls", "server.certificate",
               "server.health", "serial.ports", "serial.codeReader", "serial.irtemp", "reader", "eventlog"])
 # The lock the package test holds while the package is installed on this machine.
@@ -161,7 +162,10 @@ class ConfigRows(CheckTest):
          % ("COM250" if harness.WINE else "/dev/vc-check-no-such-port"), "config.codeReader.port", "error",
          "no such serial port"),
         ("enabled without port", base() + "[irtemp]\nenabled = true\n", "config.irtemp.port", "error", "names no port"),
-    ]
+    ] + ([
+        ("a network path as port", base() + "[codeReader]\nenabled = yes\nport = \\\\127.0.0.1\\share\\x\n",
+         "config.codeReader.port", "error", "is not a serial port name: give COMn or"),
+    ] if harness.WINE else [])
 
     def test_config_table(self):
         for what, text, row_id, status, found in self.CASES:

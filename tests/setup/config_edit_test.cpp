@@ -228,7 +228,9 @@ TEST(ConfigEdit, InstallerKeysSetTheirSections) {
          "[global]\nserverURL = http://a\nclientID = b\ncheckCertificate = true\n\n"
          "[desko]\nenabled = false\n\n[codeReader]\nenabled = false\nport = COM3\n\n"
          "[irtemp]\nenabled = false\nport = COM4\n"},
-        {"irtempPort", "ttyACM0", nullptr, "[irtemp]\nenabled = true\nport = ttyACM0\n"},
+        {"irtempPort", "ttyACM0",
+         comPortsOnly ? "The thermometer's port (irtempPort) \"ttyACM0\" is not a serial port name" : nullptr,
+         comPortsOnly ? "" : "[irtemp]\nenabled = true\nport = ttyACM0\n"},
         {"irtempPort", "COM0", "The thermometer's port (irtempPort) is not a port number from 1 up", ""},
         {"irtempPort", "COM3 ; x", "The thermometer's port (irtempPort) contains a character", ""},
         {"irtempPort", "COM3\r\n[global]", "The thermometer's port (irtempPort) contains a character", ""},
