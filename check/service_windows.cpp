@@ -76,10 +76,12 @@ ServiceFindings checkService(const ConfigSource& config, std::vector<Row>& rows)
     const std::string install = "run valdorin-client-service.exe -service install as administrator (or "
                                 "install the package again)";
     // Whoever may change the configuration file the service reads as SYSTEM chooses the server
-    // that receives every document; the service refuses such a file at its start.
-    auto configRow = [&] {
+    // that receives every document; the service refuses such a file at its start. Without a
+    // registered service no one reads it as SYSTEM yet: a warning then.
+    auto configRow = [&](bool registered) {
         if (Error err = win::checkConfigFile(widen(config.path)))
-            rows.push_back({"service.config", Status::Error, err.message() + " (" + config.reason + ")",
+            rows.push_back({"service.config", registered ? Status::Error : Status::Warning,
+                            err.message() + " (" + config.reason + ")",
                             "let only Administrators and SYSTEM change it (the command above); the service refuses "
                             "to start until then"});
         else
@@ -89,7 +91,7 @@ ServiceFindings checkService(const ConfigSource& config, std::vector<Row>& rows)
     auto skipRest = [&](const std::string& why) {
         for (const char* id : {"service.state", "service.start", "service.image", "service.commandline", "service.folder"})
             rows.push_back({id, Status::Skipped, why, ""});
-        configRow();
+        configRow(false);
     };
     auto eventSourceRow = [&] {
         win::RegistryKey source;
@@ -190,7 +192,7 @@ ServiceFindings checkService(const ConfigSource& config, std::vector<Row>& rows)
                             "only administrators and the system can change the service's program and folder", ""});
     }
 
-    configRow();
+    configRow(true);
     eventSourceRow();
 
     // The record is at most 8 KiB.
