@@ -89,7 +89,8 @@ ServiceFindings checkService(const ConfigSource& config, std::vector<Row>& rows)
                             "only administrators and the system can change " + config.path + " and its folder", ""});
     };
     auto skipRest = [&](const std::string& why) {
-        for (const char* id : {"service.state", "service.start", "service.image", "service.commandline", "service.folder"})
+        for (const char* id :
+             {"service.state", "service.start", "service.image", "service.commandline", "service.folder"})
             rows.push_back({id, Status::Skipped, why, ""});
         configRow(false);
     };
@@ -183,7 +184,8 @@ ServiceFindings checkService(const ConfigSource& config, std::vector<Row>& rows)
                             "sc config " + name + " binPath= \"\\\"" + narrow(image) + "\\\"\" (or run "
                             "-service install again)"});
         else
-            rows.push_back({"service.commandline", Status::Ok, "the registered command line names its program unmistakably", ""});
+            rows.push_back({"service.commandline", Status::Ok,
+                            "the registered command line names its program unmistakably", ""});
 
         if (Error err = win::checkProgramFolder(image))
             rows.push_back({"service.folder", Status::Error, err.message(), "reinstall into a protected folder"});

@@ -395,7 +395,8 @@ std::string grantedText(PSECURITY_DESCRIPTOR sd, const std::string& sid, GuardRo
     std::string words;
     auto add = [&words](const char* word) { words += (words.empty() ? "" : ", ") + std::string(word); };
     if (!ownerRightsGiven && ownerOf(sd) == sid) add("owner, so it may rewrite the access list");
-    if ((granted & GENERIC_ALL) != 0 || (granted & FILE_ALL_ACCESS & changeMask(role)) == (FILE_ALL_ACCESS & changeMask(role)))
+    const ACCESS_MASK all = FILE_ALL_ACCESS & changeMask(role);
+    if ((granted & GENERIC_ALL) != 0 || (granted & all) == all)
         add("full control");
     else {
         if (granted & GENERIC_WRITE) add("write");
@@ -449,7 +450,8 @@ Error checkConfigFile(const std::wstring& path) {
     if (Error err = canonicalFolder(folder, canonical))
         return Error("the configuration file's folder " + err.message());
     const std::vector<std::string> also = alsoTrustedHere();
-    if (Error err = walkFolder(canonical, true, also)) return Error("the configuration file's folder: " + err.message());
+    if (Error err = walkFolder(canonical, true, also))
+        return Error("the configuration file's folder: " + err.message());
 
     PlaceRead self;
     if (Error err = readPlace(full, self)) return err;
@@ -458,8 +460,9 @@ Error checkConfigFile(const std::wstring& path) {
     if (!self.reparsePoint) return {};
     // A link an administrator owns: what it leads to is what the service reads.
     PSECURITY_DESCRIPTOR sd = nullptr;
-    DWORD rc = ::GetNamedSecurityInfoW(full.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                       nullptr, nullptr, nullptr, nullptr, &sd);
+    DWORD rc = ::GetNamedSecurityInfoW(full.c_str(), SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       nullptr, nullptr, &sd);
     if (rc != ERROR_SUCCESS) return Error("cannot read who may change " + narrow(full) + ": " + systemErrorText(rc));
     Error err = judgeConfigFile(narrow(full), sd, false, also);
     ::LocalFree(sd);
