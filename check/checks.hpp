@@ -71,9 +71,10 @@ struct ServiceFindings {
     bool running = false;        // the installed service is running now
     unsigned long processId = 0; // its process while it runs; 0 when unknown
 };
-// service and its further rows (Windows: state, start type, program, folder, event source;
-// both: recovery actions).
-ServiceFindings checkService(std::vector<Row>& rows);
+// service and its further rows (Windows: state, start type, program, its command line's
+// quoting, folder, who may change the configuration file `config` names, event source; both:
+// recovery actions).
+ServiceFindings checkService(const ConfigSource& config, std::vector<Row>& rows);
 // One recovery action of a Windows service (SC_ACTION) and its delay.
 struct RecoveryAction {
     enum class Kind { None, Restart, Reboot, RunCommand };

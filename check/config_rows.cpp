@@ -4,6 +4,7 @@
 #include "ini.hpp"
 #include "platform.hpp"
 #include "reporter.hpp"
+#include "serial_port_name.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -156,6 +157,11 @@ ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& 
                 row.status = Status::Error;
                 row.found = "[" + s.section + "] is enabled but names no port";
                 row.fix = "set port to the device's serial port (see serial.ports below)";
+            } else if (Error err = checkSerialPortName(port); err && !port.empty()) {
+                // The service's own rule: it never opens such a name.
+                row.status = enabled ? Status::Error : Status::Warning;
+                row.found += ": " + err.message();
+                row.fix = "name a serial port (see serial.ports below)";
             } else if (enabled && !serialPortExists(port)) {
                 row.status = Status::Error;
                 row.found += ": no such serial port on this machine now";

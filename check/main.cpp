@@ -62,7 +62,7 @@ int checkWorkstation(const vc::FlagSet& flags) {
 
     std::vector<Row> rows;
     ConfigFindings config = checkConfiguration(source, rows);
-    ServiceFindings service = checkService(rows);
+    ServiceFindings service = checkService(source, rows);
     checkServiceLog(service, rows);
     checkServer(config, flags.getBool("send-health"), rows);
     SerialFindings serial = checkSerial(config, service, rows);

@@ -39,7 +39,7 @@ std::vector<std::string> serviceRowIds() {
     return {"service", "service.recovery"};
 }
 
-ServiceFindings checkService(std::vector<Row>& rows) {
+ServiceFindings checkService(const ConfigSource&, std::vector<Row>& rows) {
     ServiceFindings out;
     const std::string unit = std::string(kServiceName) + ".service";
     std::optional<ServiceUnit> file = findServiceUnit(ConfigSourceDeps{});

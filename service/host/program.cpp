@@ -79,6 +79,13 @@ Error Program::stop() {
 
 void Program::run() {
     std::shared_ptr<StopSignal> stop = exit_;
+    // As SYSTEM, only a file that no one but administrators and the system may change is read.
+    if (mode_ == RunMode::Service) {
+        if (Error err = checkServiceConfig(configPath_)) {
+            logError(err);
+            exitProcess(1);
+        }
+    }
     Config config;
     config.load(configPath_);
     std::string endpoint;

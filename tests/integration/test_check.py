@@ -25,8 +25,9 @@ SERVICE = harness.program("valdorin-client-service")
 ROW_IDS = (["config.file", "config.global.serverURL", "config.global.clientID", "config.global.checkCertificate",
             "config.desko.enabled", "config.codeReader.enabled", "config.codeReader.port",
             "config.irtemp.enabled", "config.irtemp.port", "config.names"]
-           + (["service", "service.state", "service.start", "service.image", "service.folder",
-               "service.eventsource", "service.recovery"] if harness.WINE else ["service", "service.recovery"])
+           + (["service", "service.state", "service.start", "service.image", "service.commandline", "service.folder",
+               "service.config", "service.eventsource", "service.recovery"] if harness.WINE
+              else ["service", "service.recovery"])
            + ["service.log", "server", "server.proxy", "server.resolve", "server.connect", "server.tls", "server.certificate",
               "server.health", "serial.ports", "serial.codeReader", "serial.irtemp", "reader", "eventlog"])
 # The measured values a row may carry besides its text, by row id.
@@ -185,7 +186,10 @@ class ConfigRows(CheckTest):
         ("one port spelled two ways", base() + "[codeReader]\nenabled = yes\nport = %s\n[irtemp]\nenabled = yes\n"
          "port = %s\n" % (("COM250", "\\\\.\\com250") if harness.WINE else ("ttyVC9", "/dev/ttyVC9")),
          "serial.irtemp", "error", "name one port"),
-    ]
+    ] + ([
+        ("a network path as port", base() + "[codeReader]\nenabled = yes\nport = \\\\127.0.0.1\\share\\x\n",
+         "config.codeReader.port", "error", "is not a serial port name: give COMn or"),
+    ] if harness.WINE else [])
 
     def test_config_table(self):
         for what, text, row_id, status, found in self.CASES:
