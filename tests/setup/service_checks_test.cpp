@@ -60,10 +60,10 @@ TEST(ServiceChecks, OnlyTheServiceAndTheSystemAccountHoldAnInstallationUp) {
         std::vector<std::uint32_t> holding;
         std::vector<std::uint32_t> ended;
     };
-    const ProgramCopy user{31, false, "DESK-7\\clerk"};
-    const ProgramCopy system{40, true, "NT AUTHORITY\\SYSTEM"};
-    const ProgramCopy unreadable{41, true, "an account that cannot be read"};
-    const ProgramCopy servicePid50{50, false, "NT SERVICE\\valdorin-client"};
+    const ProgramCopy user{31, false, "DESK-7\\clerk", {}};
+    const ProgramCopy system{40, true, "NT AUTHORITY\\SYSTEM", {}};
+    const ProgramCopy unreadable{41, true, "an account that cannot be read", {}};
+    const ProgramCopy servicePid50{50, false, "NT SERVICE\\valdorin-client", {}};
     const Case cases[] = {
         {"nothing runs", {}, 0, {}, {}},
         {"a user's console copy is ended", {user}, 0, {}, {31}},
