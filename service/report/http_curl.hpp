@@ -2,6 +2,7 @@
 // What the libcurl client sets differently per platform.
 #include <curl/curl.h>
 
+#include <optional>
 #include <string>
 
 namespace vc::detail {
@@ -20,6 +21,16 @@ std::string socketErrorText(long code);
 
 // Sets where this platform's TLS library finds the roots it trusts, on every handle.
 CURLcode setPlatformTrust(CURL* handle);
+
+// Hands the desk's certificate (and on Linux its key) to the TLS library, in the form it takes
+// on this platform.
+CURLcode setClientCertificate(CURL* handle, const std::string& certificate, const std::string& key);
+
+// Prepares the handle to tell whether the server asks for a client certificate, writing it to
+// asked during the handshake; after it, certificateRequested gives the answer, or nothing when
+// this platform's TLS library does not tell.
+CURLcode watchCertificateRequest(CURL* handle, bool& asked);
+std::optional<bool> certificateRequested(CURL* handle, bool asked);
 
 // Whether posts run on the kept multi handle, whose worth is the trust store it keeps parsed
 // (see http_curl.cpp); otherwise each post runs on a multi handle of its own.

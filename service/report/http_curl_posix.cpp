@@ -1,8 +1,26 @@
 #include "http_curl.hpp"
 
+#include <openssl/ssl.h>
+
 #include <system_error>
 
 namespace vc::detail {
+
+namespace {
+
+// OpenSSL calls a client's certificate callback only when the server's CertificateRequest has
+// arrived.
+int onCertificateRequest(SSL*, void* asked) {
+    *static_cast<bool*>(asked) = true;
+    return 1; // go on with the certificate the library was given, or none
+}
+
+CURLcode onTlsContext(CURL*, void* context, void* asked) {
+    SSL_CTX_set_cert_cb(static_cast<SSL_CTX*>(context), onCertificateRequest, asked);
+    return CURLE_OK;
+}
+
+} // namespace
 
 // OpenSSL with the system's CA bundle: the library's defaults serve as they are.
 long platformSslOptions() { return 0; }
@@ -18,5 +36,22 @@ CURLcode setPlatformTrust(CURL* handle) { return curl_easy_setopt(handle, CURLOP
 
 // OpenSSL reads and parses the bundle for every connection unless a kept multi handle holds it.
 const bool kKeepParsedTrustStore = true;
+
+// OpenSSL reads both PEM files for each handshake.
+CURLcode setClientCertificate(CURL* handle, const std::string& certificate, const std::string& key) {
+    CURLcode code = curl_easy_setopt(handle, CURLOPT_SSLCERTTYPE, "PEM");
+    if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSLCERT, certificate.c_str());
+    if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSLKEYTYPE, "PEM");
+    if (code == CURLE_OK && !key.empty()) code = curl_easy_setopt(handle, CURLOPT_SSLKEY, key.c_str());
+    return code;
+}
+
+CURLcode watchCertificateRequest(CURL* handle, bool& asked) {
+    CURLcode code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+    if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &asked);
+    return code;
+}
+
+std::optional<bool> certificateRequested(CURL*, bool asked) { return asked; }
 
 } // namespace vc::detail
