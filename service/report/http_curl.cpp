@@ -326,7 +326,10 @@ HttpPostResult httpPost(const HttpPost& request) {
     if (code != CURLE_OK)
         return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
 
+    // Whether the server asks for a certificate, to say so when it then refuses a desk without one.
+    bool asked = false;
     code = setOneMessageOptions(h);
+    if (code == CURLE_OK && request.clientCertificate.empty()) code = detail::watchCertificateRequest(h, asked);
     if (code != CURLE_OK)
         return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
     code = perform(h);
@@ -339,7 +342,10 @@ HttpPostResult httpPost(const HttpPost& request) {
             result.finalUrl = finalUrl;
         return result;
     }
-    return {Error(errorText(h, code, errorBuffer, request)), {}};
+    std::string text = errorText(h, code, errorBuffer, request);
+    if (request.clientCertificate.empty() && detail::certificateRequested(h, asked).value_or(false))
+        text += " (the server asked for a client certificate, and clientCertificate gives none)";
+    return {Error(text), {}};
 }
 
 HttpProbeResult httpProbe(const HttpPost& request) {

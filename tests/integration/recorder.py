@@ -27,7 +27,10 @@ certificate for 127.0.0.1 made with the openssl command at start, or the certifi
 given to Recorder(certificate=(cert, key)). Beside the main HTTPS
 server (the library's default protocol versions) there is one HTTPS server per TLS version,
 each offering that version alone: TLS 1.0, 1.1, 1.2 and 1.3 (the old ones at OpenSSL's
-security level 0, without which Debian's OpenSSL will not offer them at all). The server core is the one
+security level 0, without which Debian's OpenSSL will not offer them at all), and two that require a
+client certificate signed by a throwaway CA made at start (make_client_certificates: the CA, a desk's
+certificate and key, a key of no certificate, an expired desk certificate), one with the default
+versions ("mtls") and one with TLS 1.2 alone ("mtls12"). The server core is the one
 the report receiver uses (tools/receiver/httpcore.py).
 
 In process (Python tests):
@@ -36,12 +39,14 @@ In process (Python tests):
 
 As a process (the C++ tests, started once per test run):
     recorder.py serve --state DIR [--daemon]   writes DIR/ports:
-        "http=N https=N tls10=N tls11=N tls12=N tls13=N pid=N"
+        "http=N https=N tls10=N tls11=N tls12=N tls13=N mtls=N mtls12=N clientfiles=DIR pid=N"
+    (DIR holds ca.pem, desk.pem, desk.key, other.key, expired.pem, expired.key)
     recorder.py stop --state DIR
 and GET http://127.0.0.1:<http port>/__recorded?clientId=TAG returns the requests kept for
-TAG, each as "<scheme> <length> <connection> <resumed>\\n" followed by that many bytes of the
-raw request: connection numbers the connection it came on (unique in the recorder process) and
-resumed is 1 when that connection's TLS handshake resumed an earlier session, else 0.
+TAG, each as "<scheme> <length> <connection> <resumed> <client>\\n" followed by that many bytes of
+the raw request: connection numbers the connection it came on (unique in the recorder process),
+resumed is 1 when that connection's TLS handshake resumed an earlier session, else 0, and client
+is the common name of the client's certificate, or "-" when it gave none.
 """
 import argparse
 import os
@@ -107,6 +112,70 @@ TLS_VERSIONS = {
 }
 
 
+def _openssl(*args, cwd=None):
+    subprocess.run(["openssl"] + list(args), check=True, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+# The openssl ca configuration that signs the desks' throwaway certificates, the expired one
+# with dates of its own.
+_CA_CONFIG = """[ca]
+default_ca = desks
+[desks]
+database = index.txt
+serial = serial.txt
+new_certs_dir = .
+default_md = sha256
+policy = any
+copy_extensions = none
+unique_subject = no
+[any]
+commonName = supplied
+[desk]
+basicConstraints = CA:FALSE
+keyUsage = digitalSignature
+extendedKeyUsage = clientAuth
+"""
+
+
+def make_client_certificates(folder):
+    """A throwaway CA and desk certificates signed by it, made in folder; returns their paths:
+    ca (the CA's certificate), cert and key (the desk "desk-1"), other_key (a key of no
+    certificate), expired and expired_key (a desk certificate that expired in 2020)."""
+    files = {name: os.path.join(folder, name) for name in (
+        "ca.pem", "ca.key", "desk.pem", "desk.key", "other.key", "expired.pem", "expired.key")}
+    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=valdorin test desks CA",
+             "-keyout", files["ca.key"], "-out", files["ca.pem"])
+    with open(os.path.join(folder, "ca.cnf"), "w") as f:
+        f.write(_CA_CONFIG)
+    open(os.path.join(folder, "index.txt"), "w").close()
+    with open(os.path.join(folder, "serial.txt"), "w") as f:
+        f.write("1000\n")
+    for name, cn, dates in (("desk", "desk-1", ["-days", "2"]),
+                            ("expired", "desk-expired", ["-startdate", "20200101000000Z", "-enddate", "20200102000000Z"])):
+        csr = os.path.join(folder, name + ".csr")
+        _openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + cn, "-keyout", files[name + ".key"],
+                 "-out", csr)
+        _openssl("ca", "-batch", "-config", "ca.cnf", "-cert", files["ca.pem"], "-keyfile", files["ca.key"],
+                 "-in", csr, "-out", files[name + ".pem"], "-extensions", "desk", "-notext",
+                 *dates, cwd=folder)
+    _openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", files["other.key"])
+    for name in ("desk.key", "other.key", "expired.key"):
+        os.chmod(files[name], 0o600)
+    return {"ca": files["ca.pem"], "cert": files["desk.pem"], "key": files["desk.key"],
+            "other_key": files["other.key"], "expired": files["expired.pem"], "expired_key": files["expired.key"]}
+
+
+def _client_certificate_context(cert, key, ca, version=None):
+    """A server context that requires a client certificate signed by ca."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    ctx.verify_mode = ssl.CERT_REQUIRED
+    ctx.load_verify_locations(ca)
+    if version:
+        ctx.minimum_version = ctx.maximum_version = version
+    return ctx
+
+
 def _single_version_context(cert, key, version):
     """A server context that offers exactly one TLS version."""
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -152,6 +221,13 @@ class Recorder:
         self._https = Server(respond, tls=self.tls, name="recorder").start()
         self._versioned = {name: Server(respond, tls=_single_version_context(cert, key, v), name="recorder").start()
                            for name, v in TLS_VERSIONS.items()}
+        # Servers that require a desk certificate signed by the throwaway CA: with the library's
+        # default versions (TLS 1.3, where the server judges the certificate after the client's
+        # handshake has ended) and with TLS 1.2 alone (where it refuses inside the handshake).
+        self.client_files = make_client_certificates(self._dir)
+        for name, version in (("mtls", None), ("mtls12", ssl.TLSVersion.TLSv1_2)):
+            self._versioned[name] = Server(respond, tls=_client_certificate_context(
+                cert, key, self.client_files["ca"], version), name="recorder").start()
         self.tls_ports = {name: s.port for name, s in self._versioned.items()}
         self.tls_urls = {name: s.url for name, s in self._versioned.items()}
         self.http_port = self._http.port
@@ -189,7 +265,8 @@ class Recorder:
     def dump(self, tag):
         out = bytearray()
         for r in self.requests(tag):
-            out += b"%s %d %d %d\n" % (r.scheme.encode(), len(r.raw), r.connection, int(r.resumed))
+            out += b"%s %d %d %d %s\n" % (r.scheme.encode(), len(r.raw), r.connection, int(r.resumed),
+                                         (r.client or "-").encode())
             out += r.raw
         with self._lock:
             self.last_request = time.monotonic()
@@ -273,7 +350,8 @@ def _serve(state, idle_exit):
     tmp = _ports_path(state) + ".tmp"
     with open(tmp, "w") as f:
         versioned = "".join(" %s=%d" % item for item in rec.tls_ports.items())
-        f.write("http=%d https=%d%s pid=%d\n" % (rec.http_port, rec.https_port, versioned, os.getpid()))
+        f.write("http=%d https=%d%s clientfiles=%s pid=%d\n" % (
+            rec.http_port, rec.https_port, versioned, os.path.dirname(rec.client_files["ca"]), os.getpid()))
     os.replace(tmp, _ports_path(state))
     # A run that was cut short never stops us: leave on our own once idle for long.
     while not done.wait(1.0):
