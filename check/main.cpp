@@ -53,6 +53,7 @@ int checkWorkstation(const vc::FlagSet& flags) {
     ConfigFindings config = checkConfiguration(source, rows);
     ServiceFindings service = checkService(rows);
     checkServer(config, flags.getBool("send-health"), rows);
+    checkClientCertificate(config, rows);
     SerialFindings serial = checkSerial(config, service, rows);
     checkReader(config, desko::hidapiBackend(), rows);
     if (flags.getBool("write-event"))
