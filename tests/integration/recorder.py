@@ -29,7 +29,7 @@ server (the library's default protocol versions) there is one HTTPS server per T
 each offering that version alone: TLS 1.0, 1.1, 1.2 and 1.3 (the old ones at OpenSSL's
 security level 0, without which Debian's OpenSSL will not offer them at all), and two that require a
 client certificate signed by a throwaway CA made at start (make_client_certificates: the CA, a desk's
-certificate and key, a key of no certificate, an expired desk certificate), one with the default
+certificate and key, the key of another certificate, an expired desk certificate), one with the default
 versions ("mtls") and one with TLS 1.2 alone ("mtls12"). The server core is the one
 the report receiver uses (tools/receiver/httpcore.py).
 
@@ -40,7 +40,7 @@ In process (Python tests):
 As a process (the C++ tests, started once per test run):
     recorder.py serve --state DIR [--daemon]   writes DIR/ports:
         "http=N https=N tls10=N tls11=N tls12=N tls13=N mtls=N mtls12=N clientfiles=DIR pid=N"
-    (DIR holds ca.pem, desk.pem, desk.key, other.key, expired.pem, expired.key)
+    (DIR holds ca.pem, desk.pem, desk.key, other.key, expired.pem, expired.key, and the CA's working files)
     recorder.py stop --state DIR
 and GET http://127.0.0.1:<http port>/__recorded?clientId=TAG returns the requests kept for
 TAG, each as "<scheme> <length> <connection> <resumed> <client>\\n" followed by that many bytes of
@@ -64,7 +64,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 from httpcore import Request, Server  # noqa: E402  (the server core shared with the receiver)
 import reportschema  # noqa: E402  (the schema check shared with the receiver)
 
-__all__ = ["Recorder", "Request"]
+__all__ = ["Authority", "Recorder", "Request", "make_client_certificates"]
 
 
 def _answer(rec, exchange, request):
@@ -112,57 +112,51 @@ TLS_VERSIONS = {
 }
 
 
-def _openssl(*args, cwd=None):
-    subprocess.run(["openssl"] + list(args), check=True, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+def openssl(*args, cwd):
+    subprocess.run(["openssl"] + list(args), cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-# The openssl ca configuration that signs the desks' throwaway certificates, the expired one
-# with dates of its own.
-_CA_CONFIG = """[ca]
-default_ca = desks
-[desks]
-database = index.txt
-serial = serial.txt
-new_certs_dir = .
-default_md = sha256
-policy = any
-copy_extensions = none
-unique_subject = no
-[any]
-commonName = supplied
-[desk]
-basicConstraints = CA:FALSE
-keyUsage = digitalSignature
-extendedKeyUsage = clientAuth
-"""
+class Authority:
+    """A throwaway CA (and a second, untrusted one) and certificates they sign, made in path."""
+
+    def __init__(self, path):
+        self.path = path
+        for name in ("ca", "rogue"):
+            openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    "/CN=Check Test %s" % name, "-keyout", name + ".key", "-out", name + ".pem", cwd=path)
+        with open(os.path.join(path, "ca.cnf"), "w") as f:
+            f.write("[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
+                    "default_md = sha256\npolicy = p\nunique_subject = no\n[p]\ncommonName = supplied\n")
+
+    def issue(self, name, host, signer="ca", dates=("-days", "2"), client=False):
+        """A certificate for host (a server's name; with client, a desk's common name for client
+        authentication), signed by signer, valid for dates; returns (cert, key)."""
+        for f, text in (("index.txt", ""), ("serial", "1000\n")):
+            if not os.path.exists(os.path.join(self.path, f)):
+                with open(os.path.join(self.path, f), "w") as out:
+                    out.write(text)
+        with open(os.path.join(self.path, name + ".ext"), "w") as f:
+            f.write("extendedKeyUsage = clientAuth\n" if client else "subjectAltName = DNS:%s\n" % host)
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + host, "-keyout", name + ".key",
+                "-out", name + ".csr", cwd=self.path)
+        openssl("ca", "-batch", "-config", "ca.cnf", "-cert", signer + ".pem", "-keyfile", signer + ".key",
+                "-in", name + ".csr", "-out", name + ".pem", "-extfile", name + ".ext", *dates, cwd=self.path)
+        os.chmod(os.path.join(self.path, name + ".key"), 0o600)
+        return os.path.join(self.path, name + ".pem"), os.path.join(self.path, name + ".key")
 
 
 def make_client_certificates(folder):
-    """A throwaway CA and desk certificates signed by it, made in folder; returns their paths:
-    ca (the CA's certificate), cert and key (the desk "desk-1"), other_key (a key of no
-    certificate), expired and expired_key (a desk certificate that expired in 2020)."""
-    files = {name: os.path.join(folder, name) for name in (
-        "ca.pem", "ca.key", "desk.pem", "desk.key", "other.key", "expired.pem", "expired.key")}
-    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=valdorin test desks CA",
-             "-keyout", files["ca.key"], "-out", files["ca.pem"])
-    with open(os.path.join(folder, "ca.cnf"), "w") as f:
-        f.write(_CA_CONFIG)
-    open(os.path.join(folder, "index.txt"), "w").close()
-    with open(os.path.join(folder, "serial.txt"), "w") as f:
-        f.write("1000\n")
-    for name, cn, dates in (("desk", "desk-1", ["-days", "2"]),
-                            ("expired", "desk-expired", ["-startdate", "20200101000000Z", "-enddate", "20200102000000Z"])):
-        csr = os.path.join(folder, name + ".csr")
-        _openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + cn, "-keyout", files[name + ".key"],
-                 "-out", csr)
-        _openssl("ca", "-batch", "-config", "ca.cnf", "-cert", files["ca.pem"], "-keyfile", files["ca.key"],
-                 "-in", csr, "-out", files[name + ".pem"], "-extensions", "desk", "-notext",
-                 *dates, cwd=folder)
-    _openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", files["other.key"])
-    for name in ("desk.key", "other.key", "expired.key"):
-        os.chmod(files[name], 0o600)
-    return {"ca": files["ca.pem"], "cert": files["desk.pem"], "key": files["desk.key"],
-            "other_key": files["other.key"], "expired": files["expired.pem"], "expired_key": files["expired.key"]}
+    """Desk certificates signed by a throwaway CA (Authority) made in folder; returns their
+    paths: ca (the CA's certificate), cert and key (the desk "desk-1"), other_key (the key of
+    another certificate), expired and expired_key (a desk certificate that expired in 2020)."""
+    authority = Authority(folder)
+    cert, key = authority.issue("desk", "desk-1", client=True)
+    _, other_key = authority.issue("other", "desk-2", client=True)
+    expired, expired_key = authority.issue("expired", "desk-expired", client=True,
+                                           dates=("-startdate", "20200101000000Z", "-enddate", "20200102000000Z"))
+    return {"ca": os.path.join(folder, "ca.pem"), "cert": cert, "key": key, "other_key": other_key,
+            "expired": expired, "expired_key": expired_key}
 
 
 def _client_certificate_context(cert, key, ca, version=None):

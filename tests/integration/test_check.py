@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from recorder import Recorder  # noqa: E402
+from recorder import Authority, Recorder  # noqa: E402
 from test_serial import plug_point  # noqa: E402
 
 CHECK = harness.program("valdorin-client-check")
@@ -33,38 +33,6 @@ ROW_IDS = (["config.file", "config.global.serverURL", "config.global.clientID", 
 DEB_LOCK = "/run/lock/valdorin-client-deb-test.lock"
 WINE_TLS = ("under Wine, Schannel does not reject an untrusted, expired or wrong-name certificate "
             "(the handshake succeeds); this case is shown on the Linux build")
-
-
-def openssl(*args, cwd):
-    subprocess.run(["openssl"] + list(args), cwd=cwd, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-class Authority:
-    """A throwaway CA (and a second, untrusted one) and server certificates they sign."""
-
-    def __init__(self, path):
-        self.path = path
-        for name in ("ca", "rogue"):
-            openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                    "/CN=Check Test %s" % name, "-keyout", name + ".key", "-out", name + ".pem", cwd=path)
-        with open(os.path.join(path, "ca.cnf"), "w") as f:
-            f.write("[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
-                    "default_md = sha256\npolicy = p\nunique_subject = no\n[p]\ncommonName = supplied\n")
-
-    def issue(self, name, host, signer="ca", dates=("-days", "2")):
-        """A server certificate for host, signed by signer, valid for dates; returns (cert, key)."""
-        for f, text in (("index.txt", ""), ("serial", "1000\n")):
-            if not os.path.exists(os.path.join(self.path, f)):
-                with open(os.path.join(self.path, f), "w") as out:
-                    out.write(text)
-        with open(os.path.join(self.path, name + ".ext"), "w") as f:
-            f.write("subjectAltName = DNS:%s\n" % host)
-        openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + host, "-keyout", name + ".key",
-                "-out", name + ".csr", cwd=self.path)
-        openssl("ca", "-batch", "-config", "ca.cnf", "-cert", signer + ".pem", "-keyfile", signer + ".key",
-                "-in", name + ".csr", "-out", name + ".pem", "-extfile", name + ".ext", *dates, cwd=self.path)
-        return os.path.join(self.path, name + ".pem"), os.path.join(self.path, name + ".key")
 
 
 def server(cert, key):

@@ -111,7 +111,7 @@ TEST_F(ClientCertificatePosting, EachProblemIsLoggedAndNothingArrives) {
     } cases[] = {
         {"no certificate", "", "", "E: API call error: ",
          "(the server asked for a client certificate, and clientCertificate gives none)"},
-        {"a key of no certificate", rec.clientFile("desk.pem"), rec.clientFile("other.key"),
+        {"the key of another certificate", rec.clientFile("desk.pem"), rec.clientFile("other.key"),
          "E: API call error: clientKey " + rec.clientFile("other.key") +
              ": the key does not belong to the certificate in clientCertificate " + rec.clientFile("desk.pem"),
          ""},
