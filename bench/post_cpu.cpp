@@ -5,7 +5,8 @@
 //     vc_post_cpu URL N [CERT KEY]
 //
 // With CERT and KEY (PEM files) every message presents that client certificate, as a desk with
-// clientCertificate and clientKey does, to a server that asks for one.
+// clientCertificate and clientKey does (read and checked once, as the reporter does), to a
+// server that asks for one.
 //
 // For https with verification, the server's certificate must chain to a root of the system's
 // CA bundle. One way, as root, without touching the machine's trust: a throwaway CA that signs
@@ -15,6 +16,7 @@
 //
 //     unshare -m sh -c 'mount --bind BUNDLE /etc/ssl/certs/ca-certificates.crt &&
 //                       vc_post_cpu https://127.0.0.1:PORT/api/dpnetwork?clientId=bench 2000'
+#include "client_certificate.hpp"
 #include "http.hpp"
 
 #include <sys/resource.h>
@@ -52,8 +54,14 @@ int main(int argc, char** argv) {
     request.tls = request.url.starts_with("https://");
     request.checkCertificate = true;
     if (argc == 5) {
+        const vc::ClientCertificate certificate(argv[3], argv[4]);
+        if (vc::Error err = certificate.check()) {
+            std::fprintf(stderr, "%s\n", err.message().c_str());
+            return 1;
+        }
         request.clientCertificate = argv[3];
         request.clientKey = argv[4];
+        request.clientCredentials = certificate.credentials();
     }
     // The first message is not counted: library start-up and the first read of the trust store.
     if (auto first = vc::httpPost(request); first.failure) {

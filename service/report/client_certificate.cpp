@@ -49,8 +49,11 @@ ClientCertificate::Read ClientCertificate::readNow() const {
                            "that belongs to this key in clientCertificate, or remove clientKey");
         return read;
     }
-    read.error = deps_.read(certificate_, key_, read.details);
-    if (read.error) read.details = {};
+    read.error = deps_.read(certificate_, key_, read.details, read.credentials);
+    if (read.error) {
+        read.details = {};
+        read.credentials.reset();
+    }
     return read;
 }
 
@@ -70,6 +73,11 @@ Error ClientCertificate::check() const {
         return Error("clientCertificate " + certificate_ + ": the certificate is not valid before " +
                      certificateTimeText(read_.details.notBefore) + " (check this machine's clock)");
     return {};
+}
+
+std::shared_ptr<const ClientCredentials> ClientCertificate::credentials() const {
+    std::lock_guard guard(lock_);
+    return read_.credentials;
 }
 
 ClientCertificateDetails ClientCertificate::details() const {

@@ -2,6 +2,7 @@
 // The desk's own certificate (config.ini's clientCertificate and clientKey), which every request
 // presents when the server asks for one, and what stops a post from presenting it.
 #include "error.hpp"
+#include "http.hpp"
 
 #include <chrono>
 #include <functional>
@@ -27,9 +28,11 @@ namespace detail {
 // Reads the certificate, and its key, as the TLS library will use them: on Windows the machine
 // store's entry by its thumbprint and whether its private key is there; on Linux both PEM files,
 // and whether the key belongs to the certificate. The error names the setting and the file or
-// store path, says what is wrong and what to do.
+// store path, says what is wrong and what to do. credentials receives what each handshake
+// presents without reading the files again (Linux); Windows leaves it empty (Schannel reads
+// the store itself).
 Error readClientCertificate(const std::string& certificate, const std::string& key,
-                            ClientCertificateDetails& details);
+                            ClientCertificateDetails& details, std::shared_ptr<const ClientCredentials>& credentials);
 // What changes when the certificate is replaced under the same setting (Linux: the two files'
 // identity, size and times); read before each post, so a renewed file is read again. Windows:
 // always empty (a renewed certificate has a new thumbprint, a new setting).
@@ -39,8 +42,9 @@ std::string clientCertificateStamp(const std::string& certificate, const std::st
 // What the desk's certificate takes from outside (the shape of every seam: see ReporterDeps).
 struct ClientCertificateDeps {
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
-    std::function<Error(const std::string&, const std::string&, ClientCertificateDetails&)> read =
-        detail::readClientCertificate;
+    std::function<Error(const std::string&, const std::string&, ClientCertificateDetails&,
+                        std::shared_ptr<const ClientCredentials>&)>
+        read = detail::readClientCertificate;
     std::function<std::string(const std::string&, const std::string&)> stamp = detail::clientCertificateStamp;
 };
 
@@ -63,12 +67,16 @@ public:
     Error check() const;
     // What the last read found (empty texts when it failed).
     ClientCertificateDetails details() const;
+    // The certificate and key as the last read found them, for the handshakes (empty on
+    // Windows, and when the read failed).
+    std::shared_ptr<const ClientCredentials> credentials() const;
 
 private:
     struct Read {
         std::string stamp;
         Error error;
         ClientCertificateDetails details;
+        std::shared_ptr<const ClientCredentials> credentials;
     };
     Read readNow() const;
 

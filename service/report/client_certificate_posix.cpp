@@ -2,6 +2,8 @@
 // read them for each handshake.
 #include "client_certificate.hpp"
 
+#include "client_credentials_posix.hpp"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 namespace vc::detail {
 
@@ -68,7 +71,7 @@ std::string octal(unsigned mode) {
 } // namespace
 
 Error readClientCertificate(const std::string& certificate, const std::string& key,
-                            ClientCertificateDetails& details) {
+                            ClientCertificateDetails& details, std::shared_ptr<const ClientCredentials>& credentials) {
     if (key.empty())
         return Error("clientKey is empty: clientCertificate " + certificate +
                      " needs the PEM file of its private key in clientKey");
@@ -76,11 +79,23 @@ Error readClientCertificate(const std::string& certificate, const std::string& k
     auto certFile = openFile("clientCertificate", certificate, error);
     if (!certFile) return error;
     std::unique_ptr<X509, X509Free> cert(PEM_read_bio_X509(certFile.get(), nullptr, noPassPhrase, nullptr));
-    ERR_clear_error();
-    if (!cert)
+    if (!cert) {
+        ERR_clear_error();
         return Error("clientCertificate " + certificate +
                      ": the file holds no PEM certificate (a block \"-----BEGIN CERTIFICATE-----\"); give the "
                      "desk's certificate, followed by its intermediate certificates, in PEM");
+    }
+    // The intermediates that follow it, as the library would send them.
+    auto loaded = std::make_shared<ClientCredentials>();
+    loaded->chain = sk_X509_new_null();
+    if (!loaded->chain) return Error("clientCertificate " + certificate + ": out of memory");
+    while (X509* next = PEM_read_bio_X509(certFile.get(), nullptr, noPassPhrase, nullptr)) {
+        if (!sk_X509_push(loaded->chain, next)) {
+            X509_free(next);
+            return Error("clientCertificate " + certificate + ": out of memory");
+        }
+    }
+    ERR_clear_error(); // the end of the file
     auto keyFile = openFile("clientKey", key, error);
     if (!keyFile) return error;
     std::unique_ptr<EVP_PKEY, KeyFree> pkey(PEM_read_bio_PrivateKey(keyFile.get(), nullptr, noPassPhrase, nullptr));
@@ -100,6 +115,9 @@ Error readClientCertificate(const std::string& certificate, const std::string& k
         return Error("clientCertificate " + certificate + ": the certificate's validity dates cannot be read");
     details.subject = nameText(X509_get_subject_name(cert.get()));
     details.issuer = nameText(X509_get_issuer_name(cert.get()));
+    loaded->certificate = cert.release();
+    loaded->key = pkey.release();
+    credentials = std::move(loaded);
     details.keyExposure.clear();
     struct stat info{};
     if (stat(key.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)))

@@ -49,7 +49,7 @@ unsigned char hexValue(char c) {
 } // namespace
 
 Error readClientCertificate(const std::string& certificate, const std::string& key,
-                            ClientCertificateDetails& details) {
+                            ClientCertificateDetails& details, std::shared_ptr<const ClientCredentials>&) {
     if (Error err = checkMachineStoreForm(certificate)) return Error("clientCertificate " + certificate + ": " + err.message());
     if (!key.empty())
         return Error("clientKey " + key + ": leave clientKey empty on Windows: the key stays in the machine's "

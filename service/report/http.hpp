@@ -4,11 +4,15 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vc {
+
+// A client certificate and key already read by the platform's TLS library (ClientCertificate).
+struct ClientCredentials;
 
 struct HttpPost {
     std::string url;
@@ -28,6 +32,10 @@ struct HttpPost {
     // and its key. Empty: none.
     std::string clientCertificate{};
     std::string clientKey{};
+    // The same certificate and key as read when they were checked: each handshake takes them
+    // as they are, without reading the files again. Without them the library reads the files
+    // (or the store) named above.
+    std::shared_ptr<const ClientCredentials> clientCredentials{};
 };
 
 // At most this many redirects are followed; every one (301, 302, 303, 307, 308) repeats the

@@ -135,7 +135,7 @@ CURLcode setCommonOptions(CURL* h, const HttpPost& request, char* errorBuffer) {
         set(CURLOPT_SSL_VERIFYPEER, request.checkCertificate ? 1L : 0L);
         set(CURLOPT_SSL_VERIFYHOST, request.checkCertificate ? 2L : 0L);
     }
-    if (code == CURLE_OK && !request.clientCertificate.empty())
+    if (code == CURLE_OK && !request.clientCertificate.empty() && !request.clientCredentials)
         code = detail::setClientCertificate(h, request.clientCertificate, request.clientKey);
     return code;
 }
@@ -327,9 +327,9 @@ HttpPostResult httpPost(const HttpPost& request) {
         return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
 
     // Whether the server asks for a certificate, to say so when it then refuses a desk without one.
-    bool asked = false;
+    detail::TlsHandshake handshake{request.clientCredentials};
     code = setOneMessageOptions(h);
-    if (code == CURLE_OK && request.clientCertificate.empty()) code = detail::watchCertificateRequest(h, asked);
+    if (code == CURLE_OK) code = detail::prepareHandshake(h, handshake);
     if (code != CURLE_OK)
         return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
     code = perform(h);
@@ -343,7 +343,7 @@ HttpPostResult httpPost(const HttpPost& request) {
         return result;
     }
     std::string text = errorText(h, code, errorBuffer, request);
-    if (request.clientCertificate.empty() && detail::certificateRequested(h, asked).value_or(false))
+    if (request.clientCertificate.empty() && detail::certificateRequested(h, handshake).value_or(false))
         text += " (the server asked for a client certificate, and clientCertificate gives none)";
     return {Error(text), {}};
 }
@@ -367,8 +367,8 @@ HttpProbeResult httpProbe(const HttpPost& request) {
     CURLcode code = setCommonOptions(h, request, errorBuffer);
     if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
     if (code == CURLE_OK && request.tls) code = curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
-    bool asked = false;
-    if (code == CURLE_OK && request.tls) code = detail::watchCertificateRequest(h, asked);
+    detail::TlsHandshake handshake{request.clientCredentials};
+    if (code == CURLE_OK && request.tls) code = detail::prepareHandshake(h, handshake);
     if (code != CURLE_OK) {
         result.failedStep = Step::Resolve;
         result.failure = Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code));
@@ -394,7 +394,7 @@ HttpProbeResult httpProbe(const HttpPost& request) {
             result.certificate.emplace_back(text);
         }
     }
-    if (request.tls) result.certificateRequested = detail::certificateRequested(h, asked);
+    if (request.tls) result.certificateRequested = detail::certificateRequested(h, handshake);
     if (code == CURLE_OK) {
         const bool mayJudge = result.certificateRequested.value_or(!request.clientCertificate.empty());
         if (request.tls && mayJudge) result.refusedAfterHandshake = awaitRefusal(h, request, errorBuffer);

@@ -2,6 +2,9 @@
 // What the libcurl client sets differently per platform.
 #include <curl/curl.h>
 
+#include "http.hpp"
+
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,11 +29,19 @@ CURLcode setPlatformTrust(CURL* handle);
 // on this platform.
 CURLcode setClientCertificate(CURL* handle, const std::string& certificate, const std::string& key);
 
-// Prepares the handle to tell whether the server asks for a client certificate, writing it to
-// asked during the handshake; after it, certificateRequested gives the answer, or nothing when
-// this platform's TLS library does not tell.
-CURLcode watchCertificateRequest(CURL* handle, bool& asked);
-std::optional<bool> certificateRequested(CURL* handle, bool asked);
+// What one handle's TLS handshake takes and tells besides the library's options: the client
+// credentials already read, and whether the server asked for a certificate.
+struct TlsHandshake {
+    std::shared_ptr<const ClientCredentials> credentials;
+    bool asked = false;
+};
+
+// Prepares the handle's handshake: it presents handshake.credentials, when given, and tells in
+// handshake.asked whether the server asks for a client certificate; after it,
+// certificateRequested gives that answer, or nothing when this platform's TLS library does not
+// tell.
+CURLcode prepareHandshake(CURL* handle, TlsHandshake& handshake);
+std::optional<bool> certificateRequested(CURL* handle, const TlsHandshake& handshake);
 
 // Whether posts run on the kept multi handle, whose worth is the trust store it keeps parsed
 // (see http_curl.cpp); otherwise each post runs on a multi handle of its own.

@@ -1,5 +1,7 @@
 #include "http_curl.hpp"
 
+#include "client_credentials_posix.hpp"
+
 #include <openssl/ssl.h>
 
 #include <system_error>
@@ -10,13 +12,22 @@ namespace {
 
 // OpenSSL calls a client's certificate callback only when the server's CertificateRequest has
 // arrived.
-int onCertificateRequest(SSL*, void* asked) {
-    *static_cast<bool*>(asked) = true;
-    return 1; // go on with the certificate the library was given, or none
+int onCertificateRequest(SSL*, void* handshake) {
+    static_cast<TlsHandshake*>(handshake)->asked = true;
+    return 1; // go on with the certificate the context was given, or none
 }
 
-CURLcode onTlsContext(CURL*, void* context, void* asked) {
-    SSL_CTX_set_cert_cb(static_cast<SSL_CTX*>(context), onCertificateRequest, asked);
+// Before the connection's SSL is made from it: the kept credentials (each use takes a reference,
+// nothing is parsed) and the watch for the server's request.
+CURLcode onTlsContext(CURL*, void* context, void* data) {
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    auto* handshake = static_cast<TlsHandshake*>(data);
+    SSL_CTX_set_cert_cb(ctx, onCertificateRequest, handshake);
+    if (const ClientCredentials* c = handshake->credentials.get()) {
+        if (SSL_CTX_use_certificate(ctx, c->certificate) != 1 || SSL_CTX_use_PrivateKey(ctx, c->key) != 1 ||
+            (c->chain && SSL_CTX_set1_chain(ctx, c->chain) != 1))
+            return CURLE_SSL_CERTPROBLEM;
+    }
     return CURLE_OK;
 }
 
@@ -46,12 +57,12 @@ CURLcode setClientCertificate(CURL* handle, const std::string& certificate, cons
     return code;
 }
 
-CURLcode watchCertificateRequest(CURL* handle, bool& asked) {
+CURLcode prepareHandshake(CURL* handle, TlsHandshake& handshake) {
     CURLcode code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
-    if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &asked);
+    if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &handshake);
     return code;
 }
 
-std::optional<bool> certificateRequested(CURL*, bool asked) { return asked; }
+std::optional<bool> certificateRequested(CURL*, const TlsHandshake& handshake) { return handshake.asked; }
 
 } // namespace vc::detail

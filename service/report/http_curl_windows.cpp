@@ -26,9 +26,10 @@ CURLcode setClientCertificate(CURL* handle, const std::string& certificate, cons
     return curl_easy_setopt(handle, CURLOPT_SSLCERT, certificate.c_str());
 }
 
-// Schannel answers a server's request for a certificate inside the handshake and does not say
+// Schannel reads the certificate from the store itself (no credentials are kept: the store
+// keeps them), answers a server's request for one inside the handshake and does not say
 // whether one came.
-CURLcode watchCertificateRequest(CURL*, bool&) { return CURLE_OK; }
-std::optional<bool> certificateRequested(CURL*, bool) { return std::nullopt; }
+CURLcode prepareHandshake(CURL*, TlsHandshake&) { return CURLE_OK; }
+std::optional<bool> certificateRequested(CURL*, const TlsHandshake&) { return std::nullopt; }
 
 } // namespace vc::detail

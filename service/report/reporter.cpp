@@ -51,9 +51,12 @@ HttpPost Reporter::request(std::string_view querySuffix, std::string body,
 // A request goes out only with a certificate that can be used now; otherwise the certificate's
 // error is the POST's failure.
 HttpPostResult Reporter::post(const HttpPost& request) const {
-    if (clientCertificate_)
-        if (Error err = clientCertificate_->check()) return {err, {}};
-    return deps_.post(request);
+    if (!clientCertificate_ || !clientCertificate_->configured()) return deps_.post(request);
+    if (Error err = clientCertificate_->check()) return {err, {}};
+    // The certificate and key as that check found them.
+    HttpPost withCredentials = request;
+    withCredentials.clientCredentials = clientCertificate_->credentials();
+    return deps_.post(withCredentials);
 }
 
 // The one path of every message: the scheme test, the POST, the log.

@@ -25,7 +25,8 @@ TEST(ClientCertificate, ReadOnceAgainWhenTheFilesChangeAndCheckedAgainstTheClock
     std::string stamp = "one";
     sys_seconds now = sys_days{year{2026} / 6 / 1};
     vc::ClientCertificateDeps deps;
-    deps.read = [&](const std::string&, const std::string&, vc::ClientCertificateDetails& d) {
+    deps.read = [&](const std::string&, const std::string&, vc::ClientCertificateDetails& d,
+                    std::shared_ptr<const vc::ClientCredentials>&) {
         ++reads;
         d.subject = "CN=desk-1";
         d.notBefore = sys_days{year{2026} / 1 / 1};
