@@ -40,7 +40,8 @@ In process (Python tests):
 As a process (the C++ tests, started once per test run):
     recorder.py serve --state DIR [--daemon]   writes DIR/ports:
         "http=N https=N tls10=N tls11=N tls12=N tls13=N mtls=N mtls12=N clientfiles=DIR pid=N"
-    (DIR holds ca.pem, desk.pem, desk.key, other.key, expired.pem, expired.key, and the CA's working files)
+    (DIR holds ca.pem, desk.pem, desk.key, desk.p12, other.key, expired.pem, expired.key, and the CA's
+    working files)
     recorder.py stop --state DIR
 and GET http://127.0.0.1:<http port>/__recorded?clientId=TAG returns the requests kept for
 TAG, each as "<scheme> <length> <connection> <resumed> <client>\\n" followed by that many bytes of
@@ -149,12 +150,17 @@ class Authority:
 def make_client_certificates(folder):
     """Desk certificates signed by a throwaway CA (Authority) made in folder; returns their
     paths: ca (the CA's certificate), cert and key (the desk "desk-1"), other_key (the key of
-    another certificate), expired and expired_key (a desk certificate that expired in 2020)."""
+    another certificate), expired and expired_key (a desk certificate that expired in 2020);
+    desk.p12 beside them holds the desk's certificate with its key."""
     authority = Authority(folder)
     cert, key = authority.issue("desk", "desk-1", client=True)
     _, other_key = authority.issue("other", "desk-2", client=True)
     expired, expired_key = authority.issue("expired", "desk-expired", client=True,
                                            dates=("-startdate", "20200101000000Z", "-enddate", "20200102000000Z"))
+    # The desk's certificate with its key for a Windows store (no password; SHA-1 and 3DES,
+    # which every Windows, and Wine, can import).
+    openssl("pkcs12", "-export", "-in", cert, "-inkey", key, "-out", "desk.p12", "-passout", "pass:",
+            "-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1", cwd=folder)
     return {"ca": os.path.join(folder, "ca.pem"), "cert": cert, "key": key, "other_key": other_key,
             "expired": expired, "expired_key": expired_key}
 

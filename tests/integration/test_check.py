@@ -23,12 +23,12 @@ SERVICE = harness.program("valdorin-client-service")
 
 # Every run gives these rows, in this order.
 ROW_IDS = (["config.file", "config.global.serverURL", "config.global.clientID", "config.global.checkCertificate",
-            "config.desko.enabled", "config.codeReader.enabled", "config.codeReader.port",
+            "config.global.clientCertificate", "config.global.clientKey", "config.desko.enabled", "config.codeReader.enabled", "config.codeReader.port",
             "config.irtemp.enabled", "config.irtemp.port", "config.names"]
            + (["service", "service.state", "service.start", "service.image", "service.folder",
                "service.eventsource", "service.recovery"] if harness.WINE else ["service", "service.recovery"])
            + ["server", "server.proxy", "server.resolve", "server.connect", "server.tls", "server.certificate",
-              "server.health", "serial.ports", "serial.codeReader", "serial.irtemp", "reader", "eventlog"])
+              "server.health", "server.clientCertificate", "serial.ports", "serial.codeReader", "serial.irtemp", "reader", "eventlog"])
 # The lock the package test holds while the package is installed on this machine.
 DEB_LOCK = "/run/lock/valdorin-client-deb-test.lock"
 WINE_TLS = ("under Wine, Schannel does not reject an untrusted, expired or wrong-name certificate "
@@ -401,6 +401,46 @@ class ServerRows(CheckTest):
         self.assertEqual(rows["server.health"]["status"], "error")
         self.assertIn("mend server.connect", rows["server.health"]["fix"])
         self.assertLess(took, 20)
+
+
+@unittest.skipIf(harness.WINE, "the Windows build takes its certificate from the machine store, not from PEM "
+                                "files; its store reading is tested by service_report_test")
+class ClientCertificateRow(CheckTest):
+    """server.clientCertificate against servers that require a desk certificate (the recorder's
+    throwaway CA) and one that asks for none; the server rows' handshake presents it too."""
+
+    def test_found_dates_and_the_servers_answer(self):
+        with Recorder() as rec:
+            f = rec.client_files
+            desk = "clientCertificate = %s\nclientKey = %s\ncheckCertificate = false\n" % (f["cert"], f["key"])
+            cases = [
+                # (what, port, extra config, status, texts in found)
+                ("TLS 1.3, accepted", rec.tls_ports["mtls"], desk, "warning",
+                 ["subject CN=desk-1", "issuer CN=Check Test ca", "notAfter ", "days left",
+                  "it expires within 30 days", "the server asked for it and accepted it"]),
+                ("TLS 1.2, accepted", rec.tls_ports["mtls12"], desk, "warning",
+                 ["the server asked for it and accepted it"]),
+                ("not asked", rec.https_port, desk, "warning", ["the server did not ask for it"]),
+                ("none, TLS 1.3", rec.tls_ports["mtls"], "checkCertificate = false\n", "error",
+                 ["none: clientCertificate is empty", "the server asks for a client certificate"]),
+                ("none, TLS 1.2", rec.tls_ports["mtls12"], "checkCertificate = false\n", "error",
+                 ["the server asks for a client certificate"]),
+                ("expired", rec.tls_ports["mtls"], "clientCertificate = %s\nclientKey = %s\ncheckCertificate = false\n"
+                 % (f["expired"], f["expired_key"]), "error", ["notAfter 2020-01-02 00:00:00 UTC", "it has expired"]),
+                ("key of another certificate", rec.tls_ports["mtls"],
+                 "clientCertificate = %s\nclientKey = %s\n" % (f["cert"], f["other_key"]), "error",
+                 ["the key does not belong to the certificate"]),
+            ]
+            for what, port, extra, status, texts in cases:
+                with self.subTest(what):
+                    _, rows, _ = self.check(base("https://127.0.0.1:%d" % port, extra))
+                    row = rows["server.clientCertificate"]
+                    self.assertEqual(row["status"], status, row)
+                    for text in texts:
+                        self.assertIn(text, row["found"])
+            # The server rows' handshake presents the certificate: TLS 1.2 refuses it otherwise.
+            _, rows, _ = self.check(base("https://127.0.0.1:%d" % rec.tls_ports["mtls12"], desk))
+            self.assertEqual(rows["server.tls"]["status"], "warning", rows["server.tls"])
 
 
 class SerialRows(CheckTest):

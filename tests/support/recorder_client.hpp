@@ -38,7 +38,8 @@ struct Recorder {
     int mtlsPort = 0;
     int mtls12Port = 0;
     // The folder of that CA's files: ca.pem, desk.pem and desk.key (a desk's certificate, common
-    // name "desk-1"), other.key (the key of another certificate), expired.pem and expired.key.
+    // name "desk-1"), other.key (the key of another certificate), expired.pem and expired.key;
+    // desk.p12 (the desk's certificate with its key, no password).
     std::string clientFiles;
     std::string clientFile(const std::string& name) const { return clientFiles + "/" + name; }
 
