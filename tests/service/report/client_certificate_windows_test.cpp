@@ -36,26 +36,40 @@ public:
             why_ = "PFXImportCertStore failed: " + std::to_string(GetLastError());
             return;
         }
-        HCERTSTORE machine = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"My");
         PCCERT_CONTEXT found = CertEnumCertificatesInStore(imported, nullptr);
-        if (!machine || !found ||
-            !CertAddCertificateContextToStore(machine, found, CERT_STORE_ADD_REPLACE_EXISTING, &added_))
-            why_ = "cannot add the certificate to LocalMachine\\My: " + std::to_string(GetLastError());
+        if (!found) {
+            why_ = "the PKCS #12 file holds no certificate";
+            CertCloseStore(imported, 0);
+            return;
+        }
         BYTE hash[20];
         DWORD size = sizeof hash;
-        if (added_ && CertGetCertificateContextProperty(added_, CERT_SHA1_HASH_PROP_ID, hash, &size)) {
+        if (CertGetCertificateContextProperty(found, CERT_SHA1_HASH_PROP_ID, hash, &size)) {
+            hash_.assign(hash, hash + size);
             static const char digits[] = "0123456789ABCDEF";
             for (DWORD i = 0; i < size; ++i) {
                 thumbprint_ += digits[hash[i] >> 4];
                 thumbprint_ += digits[hash[i] & 15];
             }
         }
-        if (found) CertFreeCertificateContext(found);
+        // Added without keeping its context, so that closing the store writes it (the service
+        // opens the store on its own).
+        HCERTSTORE machine = machineStore();
+        if (!machine || !CertAddCertificateContextToStore(machine, found, CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+            why_ = "cannot add the certificate to LocalMachine\\My: " + std::to_string(GetLastError());
         if (machine) CertCloseStore(machine, 0);
+        CertFreeCertificateContext(found);
         CertCloseStore(imported, 0);
     }
     ~ImportedCertificate() {
-        if (added_) CertDeleteCertificateFromStore(added_); // frees the context too
+        if (hash_.empty()) return;
+        HCERTSTORE machine = machineStore();
+        if (!machine) return;
+        CRYPT_HASH_BLOB blob{static_cast<DWORD>(hash_.size()), hash_.data()};
+        if (PCCERT_CONTEXT c = CertFindCertificateInStore(machine, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                                          CERT_FIND_SHA1_HASH, &blob, nullptr))
+            CertDeleteCertificateFromStore(c); // frees the context too
+        CertCloseStore(machine, 0);
     }
     ImportedCertificate(const ImportedCertificate&) = delete;
     ImportedCertificate& operator=(const ImportedCertificate&) = delete;
@@ -64,14 +78,20 @@ public:
     const std::string& thumbprint() const { return thumbprint_; }
 
 private:
-    PCCERT_CONTEXT added_ = nullptr;
+    static HCERTSTORE machineStore() {
+        return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"My");
+    }
+
+    std::vector<BYTE> hash_;
     std::string why_;
     std::string thumbprint_;
 };
 
-TEST_F(Posting, MachineStoreCertificateIsFoundByThumbprintAndPresented) {
-    // The recorder writes its files on the Linux side; Wine reaches them through drive Z:.
-    ImportedCertificate imported("Z:" + rec.clientFile("desk.p12"));
+// The recorder writes its files on the Linux side; Wine reaches them through drive Z:.
+std::string p12Path(const Recorder& rec) { return "Z:" + rec.clientFile("desk.p12"); }
+
+TEST_F(Posting, MachineStoreCertificateIsFoundByThumbprint) {
+    ImportedCertificate imported(p12Path(rec));
     ASSERT_TRUE(imported.why().empty()) << imported.why();
     const std::string setting = "LocalMachine\\My\\" + imported.thumbprint();
     auto certificate = std::make_shared<const vc::ClientCertificate>(setting, "");
@@ -93,7 +113,15 @@ TEST_F(Posting, MachineStoreCertificateIsFoundByThumbprintAndPresented) {
     ASSERT_TRUE(keyGiven);
     EXPECT_EQ(keyGiven.message().rfind("clientKey C:\\desk.key: leave clientKey empty on Windows", 0), 0u);
 
-    // Presented to a server that requires it (TLS 1.2: Wine 8's Schannel has no TLS 1.3).
+}
+
+// Presented to a server that requires it (TLS 1.2: Wine 8's Schannel has no TLS 1.3).
+TEST_F(Posting, MachineStoreCertificateIsPresented) {
+    ImportedCertificate imported(p12Path(rec));
+    ASSERT_TRUE(imported.why().empty()) << imported.why();
+    auto certificate =
+        std::make_shared<const vc::ClientCertificate>("LocalMachine\\My\\" + imported.thumbprint(), "");
+    ASSERT_FALSE(certificate->check()) << certificate->check().message();
     checkCertificate = false;
     std::string id = uniqueClientId("ok");
     endpoint = rec.endpoint(Recorder::httpsBase(rec.mtls12Port), id);
