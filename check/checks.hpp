@@ -8,6 +8,7 @@
 #include "rows.hpp"
 
 #include "serial_port.hpp"
+#include "url_ref.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -35,13 +36,46 @@ std::optional<std::string> nearestName(std::string_view name, const std::vector<
 // the file cannot be read, the other rows are skipped.
 ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& rows);
 
+// The parts of a serverURL that the service drops (it keeps only scheme, host and port), for
+// people: "the path /x and the query ?a=b"; empty when none (a path "/" counts as none).
+std::string droppedServerURLParts(const UrlReference& url);
+
+// A key line whose value the reader cut at an inline comment ("#" or ";").
+struct CutValue {
+    std::string section, key;
+    std::string line;    // the whole line, blanks around it removed
+    std::string written; // its value as written, comment included
+};
+// Such lines of a configuration file's text: per key only its last line, the one that counts.
+std::vector<CutValue> cutValues(std::string_view text);
+
+// config.example.ini's values, which the Debian package installs: a desk that keeps them posts
+// to itself, as the same desk as every other one that keeps them.
+inline constexpr std::string_view kExampleServerURL = "http://127.0.0.1:8080";
+inline constexpr std::string_view kExampleClientID = "workstation-1";
+
+// Adds to a setting's row what the service reads differently from what was written: a value cut
+// at an inline comment (cuts: the file's), an example value still in place.
+void checkReading(const ConfigSetting& setting, const Config& conf, const std::vector<CutValue>& cuts, Row& row);
+
+// What the installed service does while config.ini holds an example value, and how to start it
+// once it is set (Linux: the package's unit stays stopped; Windows: it runs with it).
+std::string exampleValueEffect();
+std::string startAfterSettingText();
+
+// Whether two serial port names name one port (ttyS0 and /dev/ttyS0; COM3, com3 and \\.\COM3).
+bool sameSerialPort(const std::string& a, const std::string& b);
+
 // What the service check found.
 struct ServiceFindings {
-    bool running = false; // the installed service is running now
+    bool installed = false;      // the service is registered (Windows) or has a unit (Linux)
+    bool running = false;        // the installed service is running now
+    unsigned long processId = 0; // its process while it runs; 0 when unknown
 };
-// service and its further rows (Windows: state, start type, program, folder, event source;
-// both: recovery actions).
-ServiceFindings checkService(std::vector<Row>& rows);
+// service and its further rows (Windows: state, start type, program, its command line's
+// quoting, folder, who may change the configuration file `config` names, event source; both:
+// recovery actions).
+ServiceFindings checkService(const ConfigSource& config, std::vector<Row>& rows);
 // One recovery action of a Windows service (SC_ACTION) and its delay.
 struct RecoveryAction {
     enum class Kind { None, Restart, Reboot, RunCommand };
@@ -53,6 +87,64 @@ std::string recoveryText(const std::vector<RecoveryAction>& actions, unsigned lo
 
 // The ids checkService gives, in order.
 std::vector<std::string> serviceRowIds();
+
+// One entry of the service's own log.
+struct ServiceLogEntry {
+    enum class Level { Info, Warning, Error };
+    Level level = Level::Info;
+    std::string time; // as the log gives it (RFC 3339 where it can)
+    std::string text;
+};
+// What the service's log of the last day holds.
+struct ServiceLogSummary {
+    std::string source;              // for people: "the journal of valdorin-client.service"
+    unsigned long entries = 0, errors = 0, warnings = 0;
+    std::optional<ServiceLogEntry> latestError;
+    bool limited = false;            // only the newest kServiceLogEntries entries were read
+    std::string note;                // for people, after the counts; may be empty
+};
+// How far back the service.log row reads, and how much of it.
+inline constexpr std::chrono::hours kServiceLogPeriod{24};
+inline constexpr unsigned long kServiceLogEntries = 5000;
+inline constexpr std::size_t kServiceLogBytes = std::size_t(4) << 20;
+// The latest error's text is cut after this many bytes.
+inline constexpr std::size_t kServiceLogTextBytes = 400;
+
+// The systemd unit of the Linux package, whose journal is the service's log there.
+inline constexpr const char* kServiceUnit = "valdorin-client.service";
+// Where an administrator reads the service's log on this platform.
+const char* serviceLogCommand();
+
+// Counts one entry, the newest last.
+void addServiceLogEntry(ServiceLogEntry entry, ServiceLogSummary& summary);
+// The journal's lines of the service's unit (journalctl -o short-iso) as entries: the service
+// writes "I: ", "W: " or "E: " before each message; lines journalctl adds ("-- ...") are
+// skipped. Nothing when the output says the journal could not be read; why then says so.
+std::optional<ServiceLogSummary> summarizeJournal(std::string_view output, std::string& why);
+// The service.log row from what the log holds.
+Row serviceLogRow(const ServiceLogSummary& summary);
+// service.log: the service's own log of the last kServiceLogPeriod (Windows: the Application
+// event log, source valdorin-client; Linux: the journal of the unit), skipped with its reason
+// when it cannot be read.
+void checkServiceLog(const ServiceFindings& service, std::vector<Row>& rows);
+
+// A certificate time as the TLS library writes it ("Dec 28 08:22:04 2026 GMT" from OpenSSL,
+// "2026-12-28 08:22:04 GMT" from the library's own reader on Windows); nothing for another form.
+std::optional<std::chrono::sys_seconds> parseCertificateTime(std::string_view text);
+
+// A certificate this close to its end gets a warning.
+inline constexpr long long kCertificateWarningDays = 30;
+
+// Adds a certificate's expiry to its row: members notAfter (RFC 3339) and daysLeft (whole days
+// from now, negative once expired), and a warning when fewer than kCertificateWarningDays are
+// left. what names the certificate for people ("the server's certificate").
+void addExpiry(std::chrono::sys_seconds notAfter, std::chrono::system_clock::time_point now, const std::string& what,
+               Row& row);
+
+// The same from the TLS library's certificate fields ("Expire date: ..."); nothing is added
+// when they hold no expiry the check can read.
+void checkCertificateExpiry(const std::vector<std::string>& fields, std::chrono::system_clock::time_point now,
+                            Row& row);
 
 // server.* rows: resolve, connect, TLS and certificate with the service's own client settings;
 // with sendHealth one real health report.
@@ -105,6 +197,7 @@ struct SerialCheckDeps {
     std::function<Error(const std::string&, std::unique_ptr<SerialPort>&)> open =
         [](const std::string& name, std::unique_ptr<SerialPort>& port) { return openSerialPort(name, port); };
     std::function<Error(SerialPort&, std::string&)> readBack = readBackLineSettings;
+    std::function<bool(const Error&)> inUse = serialPortInUse;
     std::chrono::milliseconds limit = kSerialProbeLimit;
 };
 

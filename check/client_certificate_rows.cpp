@@ -3,8 +3,8 @@
 #include "client_certificate.hpp"
 #include "endpoint.hpp"
 #include "http.hpp"
+#include "json.hpp"
 
-#include <charconv>
 #include <chrono>
 
 namespace vc::check {
@@ -12,19 +12,6 @@ namespace vc::check {
 namespace {
 
 constexpr const char* kRowId = "server.clientCertificate";
-constexpr long kRenewWithinDays = 30;
-
-std::string number(long long value) {
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    return std::string(digits, ec == std::errc() ? end : digits);
-}
-
-void worsen(Row& row, Status status, const std::string& found, const std::string& fix) {
-    if (int(status) > int(row.status)) row.status = status;
-    if (!found.empty()) row.found += (row.found.empty() ? "" : "; ") + found;
-    if (!fix.empty()) row.fix += (row.fix.empty() ? "" : "; ") + fix;
-}
 
 } // namespace
 
@@ -42,7 +29,7 @@ Row clientCertificateRow(const ClientCertificateFindings& f) {
     if (!f.configured) {
         row.found = "none: clientCertificate is empty";
         if (f.probed && (f.requested.value_or(false) || f.handshakeFailure || f.refusedAfterHandshake))
-            worsen(row, Status::Error,
+            addFinding(row, Status::Error,
                    f.requested.value_or(false) ? "the server asks for a client certificate" : server,
                    "enrol this desk's certificate and name it in clientCertificate (see operations.md, client "
                    "certificates)");
@@ -51,20 +38,24 @@ Row clientCertificateRow(const ClientCertificateFindings& f) {
         return row;
     }
     if (f.readError) {
-        worsen(row, Status::Error, f.readError.message(), "correct clientCertificate and clientKey");
+        addFinding(row, Status::Error, f.readError.message(), "correct clientCertificate and clientKey");
         return row;
     }
+    std::string stamp;
+    json::appendTimestamp(stamp, std::chrono::time_point_cast<std::chrono::nanoseconds>(f.details.notAfter));
+    row.members.push_back({"notAfter", stamp});
+    row.members.push_back({"daysLeft", jsonNumber(f.daysLeft)});
     row.found = "subject " + f.details.subject + "; issuer " + f.details.issuer + "; notAfter " +
-                certificateTimeText(f.details.notAfter) + " (" + number(f.daysLeft) + " days left)";
+                certificateTimeText(f.details.notAfter) + " (" + jsonNumber(f.daysLeft) + " days left)";
     if (f.daysLeft < 0 || f.expiredOrEarly)
-        worsen(row, Status::Error, f.daysLeft < 0 ? "it has expired: the service posts nothing"
+        addFinding(row, Status::Error, f.daysLeft < 0 ? "it has expired: the service posts nothing"
                                                   : f.expiredOrEarly.message(),
                "install the renewed certificate and name it in clientCertificate");
-    else if (f.daysLeft <= kRenewWithinDays)
-        worsen(row, Status::Warning, "it expires within " + number(kRenewWithinDays) + " days",
+    else if (f.daysLeft < kCertificateWarningDays)
+        addFinding(row, Status::Warning, "it expires within " + jsonNumber(kCertificateWarningDays) + " days",
                "renew it now: the service stops posting when it expires");
     if (!f.details.keyExposure.empty())
-        worsen(row, Status::Warning, "the key file clientKey can be read by others than its owner (" +
+        addFinding(row, Status::Warning, "the key file clientKey can be read by others than its owner (" +
                                          f.details.keyExposure + ")",
                "chmod 600 " + f.key + " and make the service's user its owner (chown valdorin-client " + f.key + ")");
     if (!f.probed) {
@@ -72,7 +63,7 @@ Row clientCertificateRow(const ClientCertificateFindings& f) {
         return row;
     }
     if (!server.empty()) {
-        worsen(row, Status::Error, server,
+        addFinding(row, Status::Error, server,
                "ask the server's administrator whether it trusts this certificate's issuer and has enrolled the desk");
     } else if (!f.requested.has_value()) {
         row.found += "; the TLS handshake with it succeeded (whether the server asked for it is not told on "

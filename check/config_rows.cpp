@@ -2,7 +2,9 @@
 
 #include "endpoint.hpp"
 #include "ini.hpp"
+#include "platform.hpp"
 #include "reporter.hpp"
+#include "serial_port_name.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -44,6 +46,17 @@ std::vector<std::string> keysOf(const std::vector<ConfigSetting>& settings, cons
 }
 
 std::string quoted(const std::string& text) { return text.empty() ? "(empty)" : "\"" + text + "\""; }
+
+// serverURL's parts that the service drops.
+void checkServerURLParts(const std::string& serverURL, Row& row) {
+    ServerAddress address;
+    if (readServerURL(serverURL, address)) return;
+    const std::string dropped = droppedServerURLParts(address.parts);
+    if (dropped.empty()) return;
+    addFinding(row, Status::Warning,
+               "the service drops " + dropped + " and posts to " + address.origin + "/api/dpnetwork",
+               "write serverURL as " + address.origin + " (the service uses only its scheme, host and port)");
+}
 
 } // namespace
 
@@ -89,6 +102,9 @@ ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& 
     const Config& c = out.conf;
     IniFile ini;
     ini.load(path); // read above already; only for the names and the raw values
+    std::string text;
+    std::vector<CutValue> cuts;
+    if (!platform::readFile(path, text)) cuts = cutValues(text);
     for (const ConfigSetting& s : settings) {
         bool inFile = std::find(fromFile.begin(), fromFile.end(), s) != fromFile.end();
         Row row{"config." + s.section + "." + s.key, Status::Ok,
@@ -124,6 +140,7 @@ ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& 
                 row.found += ": reports go unencrypted";
                 row.fix = "use https:// unless the server is on this machine";
             }
+            if (!out.endpoint.empty()) checkServerURLParts(c.serverURL, row);
         } else if (s.key == "clientID" && c.clientID.empty()) {
             row.status = Status::Error;
             row.found = "clientID is not set: the server cannot tell this workstation's reports apart";
@@ -140,12 +157,18 @@ ConfigFindings checkConfiguration(const ConfigSource& source, std::vector<Row>& 
                 row.status = Status::Error;
                 row.found = "[" + s.section + "] is enabled but names no port";
                 row.fix = "set port to the device's serial port (see serial.ports below)";
+            } else if (Error err = checkSerialPortName(port); err && !port.empty()) {
+                // The service's own rule: it never opens such a name.
+                row.status = enabled ? Status::Error : Status::Warning;
+                row.found += ": " + err.message();
+                row.fix = "name a serial port (see serial.ports below)";
             } else if (enabled && !serialPortExists(port)) {
                 row.status = Status::Error;
                 row.found += ": no such serial port on this machine now";
                 row.fix = "plug the device in, or name one of the ports listed in serial.ports";
             }
         }
+        checkReading(s, c, cuts, row);
         rows.push_back(std::move(row));
     }
 
@@ -189,6 +212,7 @@ std::vector<std::string> rowIds() {
     for (const ConfigSetting& s : configSettings()) ids.push_back("config." + s.section + "." + s.key);
     ids.push_back("config.names");
     for (std::string& id : serviceRowIds()) ids.push_back(std::move(id));
+    ids.push_back("service.log");
     for (const char* id : {"server", "server.proxy", "server.resolve", "server.connect", "server.tls",
                            "server.certificate", "server.health", "server.clientCertificate", "serial.ports", "serial.codeReader",
                            "serial.irtemp", "reader", "eventlog"})

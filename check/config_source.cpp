@@ -11,7 +11,6 @@ std::optional<std::string> configOfCommandLine(const std::vector<std::string>& c
     FlagSet flags(program);
     flags.addString("config", "config.ini", "");
     flags.addString("service", "", "");
-    flags.addBool("version", "");
     FlagSet::Result parsed = flags.parse(std::vector<std::string>(commandLine.begin() + 1, commandLine.end()));
     if (parsed.outcome != FlagSet::Outcome::Ok) return std::nullopt;
     const std::string& config = flags.get("config");

@@ -2,6 +2,7 @@
 
 #include "handles_windows.hpp"
 #include "service_manager_windows.hpp"
+#include "service_program.hpp"
 #include "text_conv.hpp"
 #include "version.hpp"
 
@@ -54,14 +55,22 @@ std::vector<std::string> registeredCommandLine(std::string& why) {
         why = "service " + name + " names no program";
         return {};
     }
+    // The program by the one rule every reader of a registration uses (also unquoted with a
+    // blank, which the service.commandline row warns of); the arguments after it as the
+    // program's own parser splits them.
+    const std::string text = narrow(commandLine);
+    const std::string program = system::serviceProgram(text);
+    std::size_t rest = text.front() == '"' ? text.find('"', 1) : program.size();
+    rest = rest == std::string::npos ? text.size() : rest + (text.front() == '"' ? 1 : 0);
+    std::vector<std::string> out = {program};
+    const std::wstring arguments = L"x " + widen(text.substr(rest));
     int count = 0;
-    LPWSTR* words = ::CommandLineToArgvW(commandLine.c_str(), &count);
+    LPWSTR* words = ::CommandLineToArgvW(arguments.c_str(), &count);
     if (!words) {
         why = "the command line of service " + name + " cannot be split (" + systemErrorText(::GetLastError()) + ")";
         return {};
     }
-    std::vector<std::string> out;
-    for (int i = 0; i < count; ++i) out.push_back(narrow(words[i]));
+    for (int i = 1; i < count; ++i) out.push_back(narrow(words[i]));
     ::LocalFree(words);
     return out;
 }

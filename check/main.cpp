@@ -27,13 +27,19 @@ int checkWorkstation(const vc::FlagSet& flags) {
         return 0;
     }
     const std::vector<std::string> accepted = splitIds(flags.get("accept"));
-    const std::vector<std::string> ids = rowIds();
     for (const std::string& id : accepted) {
-        if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
-            platform::writeStderr("-accept: no row has the id " + id + "\n" + flags.usage());
+        if (!wellFormedId(id)) {
+            platform::writeStderr("-accept: \"" + id + "\" is not a row id (ids are letters, digits and . _ -, "
+                                  "separated by commas)\n" + flags.usage());
             return kUsageExitCode;
         }
     }
+    // One list serves every platform and version of a fleet: an id this check has no row for
+    // is named and otherwise ignored.
+    const std::vector<std::string> unknown = unknownIds(accepted, rowIds());
+    for (const std::string& id : unknown)
+        platform::writeStderr("-accept: this check has no row " + id + " (another platform's or version's); "
+                              "ignored\n");
 
     if (Error err = httpGlobalInit()) {
         platform::writeStderr("Cannot prepare the HTTP client: " + err.message() + "\n");
@@ -42,7 +48,12 @@ int checkWorkstation(const vc::FlagSet& flags) {
 
     ConfigSource source;
     if (!flags.get("config").empty()) {
-        source = {absolutePath(flags.get("config")), "named with -config"};
+        const std::string& named = flags.get("config");
+        // The program's folder is the current one by now (as for the service).
+        source = {absolutePath(named), isAbsolutePath(named) ? "named with -config"
+                                                             : "named with -config, taken from this program's "
+                                                               "folder " + absolutePath(".") +
+                                                                   " as the service takes its own -config"};
     } else {
         ConfigSourceDeps deps;
         deps.checkDirectory = absolutePath(".");
@@ -51,7 +62,8 @@ int checkWorkstation(const vc::FlagSet& flags) {
 
     std::vector<Row> rows;
     ConfigFindings config = checkConfiguration(source, rows);
-    ServiceFindings service = checkService(rows);
+    ServiceFindings service = checkService(source, rows);
+    checkServiceLog(service, rows);
     checkServer(config, flags.getBool("send-health"), rows);
     checkClientCertificate(config, rows);
     SerialFindings serial = checkSerial(config, service, rows);
@@ -73,6 +85,9 @@ int checkWorkstation(const vc::FlagSet& flags) {
         json::appendTimestamp(time, std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
         info.time = time.size() >= 2 ? time.substr(1, time.size() - 2) : time;
         info.extra.push_back({"builtWith", builtWithJson()});
+        std::string unknownJson = "[";
+        for (const std::string& id : unknown) unknownJson += (unknownJson.size() > 1 ? "," : "") + jsonText(id);
+        info.extra.push_back({"acceptUnknown", unknownJson + "]"});
         out = renderJson(info, rows);
     } else {
         out = renderTable(rows, stdoutTakesColour());
@@ -95,8 +110,10 @@ int main(int argc, char** argv) {
     // The configuration path means what it means to the service: relative to its folder.
     startup.folder = ProgramFolder::EnterAfterFlags;
     startup.flags = [](FlagSet& flags) {
-        flags.addString("accept", "", "Count the warnings of the rows `ID[,ID...]` as ok (an error stays an error)");
-        flags.addString("config", "", "Configuration file (default: the one the installed service reads)");
+        flags.addString("accept", "", "Count the warnings of the rows `ID[,ID...]` as ok (an error stays an error; "
+                                      "an id this check has no row for is named and ignored)");
+        flags.addString("config", "", "Configuration file (default: the one the installed service reads); a relative "
+                                      "`PATH` is taken from this program's folder, not the current one");
         flags.addBool("json", "Print one JSON object for fleet tools instead of the table");
         flags.addBool("send-health", "Post one real health report to the server (it creates a record there)");
         flags.addBool("version", "Print the program's name and version and end");

@@ -71,3 +71,11 @@ bool serialPortExists(const std::string& name) {
 }
 
 } // namespace vc::check
+
+namespace vc::check {
+
+bool sameSerialPort(const std::string& a, const std::string& b) {
+    return serialDevicePath(a) == serialDevicePath(b);
+}
+
+} // namespace vc::check

@@ -8,6 +8,7 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace vc::check {
 
@@ -79,6 +80,18 @@ bool serialPortExists(const std::string& name) {
     }
     DWORD code = ::GetLastError();
     return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_INVALID_NAME;
+}
+
+} // namespace vc::check
+
+namespace vc::check {
+
+bool sameSerialPort(const std::string& a, const std::string& b) {
+    // Device names are not case-sensitive: COM3, com3 and \\.\COM3 are one port.
+    const std::string x = serialDevicePath(a), y = serialDevicePath(b);
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+               return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
+           });
 }
 
 } // namespace vc::check

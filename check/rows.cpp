@@ -4,6 +4,8 @@
 #include "utf8.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 
 namespace vc::check {
 
@@ -176,8 +178,40 @@ std::vector<std::string> splitIds(const std::string& text) {
     return out;
 }
 
+bool wellFormedId(std::string_view text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+    });
+}
+
+std::vector<std::string> unknownIds(const std::vector<std::string>& ids, const std::vector<std::string>& known) {
+    std::vector<std::string> out;
+    for (const std::string& id : ids)
+        if (std::find(known.begin(), known.end(), id) == known.end()) out.push_back(id);
+    return out;
+}
+
+void addFinding(Row& row, Status status, const std::string& found, const std::string& fix) {
+    if (int(status) > int(row.status)) row.status = status;
+    if (!found.empty()) row.found += (row.found.empty() ? "" : "; ") + found;
+    if (!fix.empty()) row.fix += (row.fix.empty() ? "" : "; ") + fix;
+}
+
+std::string jsonText(std::string_view text) {
+    std::string out;
+    json::appendString(out, std::string(text));
+    return out;
+}
+
+std::string jsonNumber(long long value) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    return std::string(digits, ec == std::errc() ? end : digits);
+}
+
 std::string renderJson(const RunInfo& info, const std::vector<Row>& rows) {
-    std::string out = "{\"version\":";
+    std::string out = "{\"schemaVersion\":" + jsonNumber(kJsonSchemaVersion) + ",\"version\":";
     json::appendString(out, info.version);
     out += ",\"clientId\":";
     appendOptional(out, info.clientId);
@@ -206,6 +240,12 @@ std::string renderJson(const RunInfo& info, const std::vector<Row>& rows) {
         json::appendString(out, row.found);
         out += ",\"fix\":";
         json::appendString(out, row.fix);
+        for (const auto& [name, value] : row.members) {
+            out += ',';
+            json::appendString(out, name);
+            out += ':';
+            out += value;
+        }
         out += '}';
     }
     out += "],\"status\":";

@@ -18,16 +18,30 @@ namespace vc::check {
 enum class Status { Skipped, Ok, Warning, Error };
 
 // One finding: a stable id, its status, what was found and, for a warning or an error, the fix
-// in one line. Every run gives the same ids in the same order.
+// in one line. Every run gives the same ids in the same order. members are the values the row
+// measured or read, for fleet tools, each a name and its value already in JSON form (written
+// after "fix" in this order; the text says the same for people).
 struct Row {
     std::string id;
     Status status = Status::Ok;
     std::string found;
     std::string fix;
+    std::vector<std::pair<std::string, std::string>> members{};
 };
+
+// Adds one more finding to a row: the worse status counts, the texts are joined with "; ".
+void addFinding(Row& row, Status status, const std::string& found, const std::string& fix);
+
+// A JSON string and a JSON number, for members.
+std::string jsonText(std::string_view text);
+std::string jsonNumber(long long value);
 
 // "skipped", "ok", "warning" or "error".
 const char* statusName(Status status);
+
+// The version of the JSON object's form: it grows when a member changes meaning or goes away
+// (new members and rows do not change it).
+inline constexpr int kJsonSchemaVersion = 1;
 
 // What the JSON object says besides the rows.
 struct RunInfo {
@@ -49,6 +63,14 @@ void acceptWarnings(std::vector<Row>& rows, const std::vector<std::string>& ids)
 // The ids of a comma-separated -accept value; blanks around ids are dropped, empty ids too.
 std::vector<std::string> splitIds(const std::string& text);
 
+// Whether text can be a row id at all: letters, digits and ".", "_", "-", starting with a letter.
+// An -accept value with another id is a usage error; a well-formed id that no row of this run has
+// (another platform's row, a later version's) is only named.
+bool wellFormedId(std::string_view text);
+
+// The ids of `ids` that are not in `known`, in their order.
+std::vector<std::string> unknownIds(const std::vector<std::string>& ids, const std::vector<std::string>& known);
+
 // The table for people, no line longer than kTableWidth columns (counted in code points): a
 // mark (✓, ! or ✗; - for a skipped row), the id, what was found, wrapped, and the fix on a line
 // of its own. With colour the marks are green, yellow and red (ANSI); a skipped row's is plain.
@@ -56,8 +78,9 @@ inline constexpr std::size_t kTableWidth = 100;
 std::string renderTable(const std::vector<Row>& rows, bool colour);
 
 // One JSON object, ASCII only (every other character as \uXXXX, so that any code page reads
-// it): {"version":..,"clientId":..|null,"endpoint":..|null,"host":..,"time":..,<extra>,
-// "rows":[{"id":..,"status":..,"found":..,"fix":..},...],"status":..}.
+// it): {"schemaVersion":kJsonSchemaVersion,"version":..,"clientId":..|null,"endpoint":..|null,
+// "host":..,"time":..,<extra>,"rows":[{"id":..,"status":..,"found":..,"fix":..,<members>},...],
+// "status":..}.
 std::string renderJson(const RunInfo& info, const std::vector<Row>& rows);
 
 // The same text with every character outside ASCII of a JSON text written as \uXXXX (a

@@ -1,6 +1,7 @@
 #include "checks.hpp"
 
 #include "serial_port.hpp"
+#include "version.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -25,13 +26,17 @@ namespace {
 // One port opened with the service's settings, read back, its previous settings put back and
 // closed. Runs on a thread of its own: it always restores and closes what it opened, also when
 // the check no longer waits for its row.
-Row probePort(const std::string& id, const std::string& what, const std::string& port, bool serviceRunning,
-              const SerialCheckDeps& deps) {
+Row probePort(const std::string& id, const std::string& what, const std::string& port,
+              const ServiceFindings& service, const SerialCheckDeps& deps) {
     std::unique_ptr<SerialPort> opened;
     if (Error err = deps.open(port, opened)) {
-        if (serialPortInUse(err) && serviceRunning)
-            return {id, Status::Ok, port + " is in use by the service (it holds the port while it runs)", ""};
-        if (serialPortInUse(err))
+        if (deps.inUse(err) && service.running)
+            return {id, Status::Ok,
+                    port + " is held by the service " + kServiceName +
+                        (service.processId ? ", process " + decimal(service.processId) : std::string()) +
+                        " (it holds the port while it runs)",
+                    ""};
+        if (deps.inUse(err))
             return {id, Status::Error, err.message(),
                     "close the program that holds " + port + " (a terminal, the maker's tool, another copy of the service)"};
         return {id, Status::Error, err.message(), "check the " + what + "'s cable and driver and the port name"};
@@ -65,10 +70,10 @@ struct Probe {
 };
 
 std::shared_ptr<Probe> startProbe(const std::string& id, const std::string& what, const std::string& port,
-                                  bool serviceRunning, const SerialCheckDeps& deps) {
+                                  const ServiceFindings& service, const SerialCheckDeps& deps) {
     auto probe = std::make_shared<Probe>();
-    std::thread([probe, id, what, port, serviceRunning, deps] {
-        Row row = probePort(id, what, port, serviceRunning, deps);
+    std::thread([probe, id, what, port, service, deps] {
+        Row row = probePort(id, what, port, service, deps);
         std::lock_guard<std::mutex> guard(probe->lock);
         probe->row = std::move(row);
         probe->done = true;
@@ -90,8 +95,8 @@ SerialFindings checkSerial(const ConfigFindings& config, const ServiceFindings& 
             details += (details.empty() ? "" : ", ") + std::string("USB ") + usbIdText(*p.vendorID, *p.productID);
         if (!p.serialNumber.empty()) details += (details.empty() ? "" : ", ") + std::string("serial ") + p.serialNumber;
         if (!details.empty()) entry += " (" + details + ")";
-        if (c.codeReader.enabled && c.codeReader.port == p.name) entry += " [code reader]";
-        if (c.irtemp.enabled && c.irtemp.port == p.name) entry += " [thermometer]";
+        if (c.codeReader.enabled && sameSerialPort(c.codeReader.port, p.name)) entry += " [code reader]";
+        if (c.irtemp.enabled && sameSerialPort(c.irtemp.port, p.name)) entry += " [thermometer]";
         found += (found.empty() ? "" : "; ") + entry;
     }
     rows.push_back({"serial.ports", Status::Ok, found.empty() ? "no serial ports found" : found, ""});
@@ -113,16 +118,19 @@ SerialFindings checkSerial(const ConfigFindings& config, const ServiceFindings& 
         else if (d.port.empty())
             d.row = Row{d.id, Status::Skipped,
                         "not tried: [" + d.section + "] names no port (see config." + d.section + ".port)", ""};
-        else if (&d != &devices[0] && devices[0].enabled && devices[0].port == d.port)
+        else if (&d != &devices[0] && devices[0].enabled && sameSerialPort(devices[0].port, d.port))
             d.row = Row{d.id, Status::Error,
-                        d.port + " is [codeReader]'s port too: the service opens it for one device, and the other "
-                        "finds it in use for as long as it runs",
+                        (devices[0].port == d.port ? d.port + " is [codeReader]'s port too"
+                                                   : d.port + " and [codeReader]'s " + devices[0].port +
+                                                         " name one port") +
+                            ": the service opens it for one device, and the other finds it in use for as long "
+                            "as it runs",
                         "give each device its own port"};
     }
     // Both opens at once, under one time limit: a port whose open blocks (a Bluetooth serial
     // port waits for its device) holds the check no longer than the limit.
     for (Device& d : devices)
-        if (!d.row) d.probe = startProbe(d.id, d.what, d.port, service.running, deps);
+        if (!d.row) d.probe = startProbe(d.id, d.what, d.port, service, deps);
     const auto deadline = std::chrono::steady_clock::now() + deps.limit;
     SerialFindings out;
     for (Device& d : devices) {
@@ -142,6 +150,7 @@ SerialFindings checkSerial(const ConfigFindings& config, const ServiceFindings& 
                             "device), or check the adapter's driver"};
             }
         }
+        if (!d.port.empty() && d.row->status != Status::Skipped) d.row->members.push_back({"port", jsonText(d.port)});
         rows.push_back(*d.row);
     }
     return out;

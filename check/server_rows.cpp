@@ -9,17 +9,21 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace vc::check {
 
 namespace {
 
-std::string milliseconds(std::chrono::microseconds t) {
+// Milliseconds with one decimal, as a JSON number ("12.3").
+std::string millisecondsNumber(std::chrono::microseconds t) {
     char digits[32];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, double(t.count()) / 1000.0,
                                    std::chars_format::fixed, 1);
-    return std::string(digits, ec == std::errc() ? end : digits) + " ms";
+    return std::string(digits, ec == std::errc() ? end : digits);
 }
+
+std::string milliseconds(std::chrono::microseconds t) { return millisecondsNumber(t) + " ms"; }
 
 std::string certificateText(const std::vector<std::string>& fields) {
     std::string out;
@@ -32,6 +36,16 @@ std::string certificateText(const std::vector<std::string>& fields) {
         }
     }
     return out;
+}
+
+// A TCP connection alone (no TLS) to the URL's host and port, with the service's client.
+HttpProbeResult tcpProbe(const UrlReference& url) {
+    const bool hasPort = url.host.find(':', url.host.rfind(']') == std::string::npos ? 0 : url.host.rfind(']')) !=
+                         std::string::npos;
+    HttpPost plain;
+    plain.url = "http://" + url.host + (hasPort ? "" : ":443") + "/";
+    plain.tls = false;
+    return httpProbe(plain);
 }
 
 } // namespace
@@ -126,21 +140,51 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
                     url.host + (probe.address.empty() ? " resolved" : " is " + probe.address) + " (" +
                         milliseconds(probe.resolved) + ")",
                     ""});
-    if (probe.failedStep == Step::Connect) {
+    rows.back().members = {{"ms", millisecondsNumber(probe.resolved)}};
+    // On https the TLS library's probe may end before it shows the TCP connection (a handshake
+    // that never ends looks like a connection that never ends; a failed handshake gives no
+    // address): a TCP connection alone tells the two layers apart.
+    std::optional<HttpProbeResult> tcp;
+    if (tls && (probe.failedStep == Step::Connect || probe.address.empty())) tcp = tcpProbe(url);
+    const bool handshakeHung = tcp && probe.failedStep == Step::Connect && tcp->failedStep == Step::None;
+    if (probe.failedStep == Step::Connect && !handshakeHung) {
         rows.push_back({"server.connect", Status::Error, probe.failure.message(),
                         "check that the server runs and that no firewall between blocks the port"});
         return notTried("server.tls", "server.connect");
     }
-    rows.push_back({"server.connect", Status::Ok,
-                    "TCP connection to " + probe.address + " (" + milliseconds(probe.connected) + ")", ""});
+    const std::string address = probe.address.empty() && tcp ? tcp->address : probe.address;
+    const std::chrono::microseconds connected = handshakeHung ? tcp->connected : probe.connected;
+    Row connect{"server.connect", Status::Ok,
+                "TCP connection to " + (address.empty() ? url.host : address) + " (" + milliseconds(connected) + ")",
+                ""};
+    connect.members = {{"ms", millisecondsNumber(connected)}};
+    if (!address.empty()) connect.members.push_back({"address", jsonText(address)});
+    rows.push_back(std::move(connect));
+    if (handshakeHung) {
+        rows.push_back({"server.tls", Status::Error,
+                        "the server accepts TCP connections, but the TLS handshake did not end: " +
+                            probe.failure.message(),
+                        "check that the server serves https on this port (not another service on it) and "
+                        "that nothing between (a proxy, a packet filter) holds the handshake"});
+        rows.push_back({"server.certificate", Status::Skipped, "not tried: server.tls failed", ""});
+        if (sendHealth)
+            rows.push_back({"server.health", Status::Error, "not sent: server.tls failed", "mend server.tls first"});
+        else
+            rows.push_back({"server.health", Status::Skipped, notAsked, ""});
+        return;
+    }
     if (tls) {
         if (probe.failedStep == Step::Tls) {
+            const bool plainHttp = probe.failure.message().find("wrong version number") != std::string::npos;
             rows.push_back({"server.tls", Status::Error,
                             "the TLS handshake (TLS 1.2 or newer, certificate checked) failed: " +
-                                probe.failure.message(),
-                            "give the server a certificate for " + url.host +
-                                " from a CA this machine trusts (or add its root to the machine's "
-                                "trusted roots)"});
+                                probe.failure.message() +
+                                (plainHttp ? " (the server answered in plain HTTP)" : ""),
+                            plainHttp ? "the server speaks http on this port: write serverURL with the "
+                                        "server's https port, or make the server serve https here"
+                                      : "give the server a certificate for " + url.host +
+                                            " from a CA this machine trusts (or add its root to the "
+                                            "machine's trusted roots)"});
         } else if (!request.checkCertificate) {
             rows.push_back({"server.tls", Status::Warning,
                             "TLS 1.2 or newer without checking the certificate (checkCertificate = "
@@ -152,6 +196,7 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
                             "names " + url.host + " (" + milliseconds(probe.handshaken) + ")",
                             ""});
         }
+        if (probe.failedStep == Step::None) rows.back().members = {{"ms", millisecondsNumber(probe.handshaken)}};
         // The certificate's details: from a second handshake without the checks when the first
         // one refused it.
         std::vector<std::string> fields = probe.certificate;
@@ -163,6 +208,7 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
         std::string text = certificateText(fields);
         rows.push_back({"server.certificate", Status::Ok,
                         text.empty() ? "the TLS library gave no details of the certificate" : text, ""});
+        checkCertificateExpiry(fields, std::chrono::system_clock::now(), rows.back());
     } else {
         rows.push_back({"server.tls", Status::Skipped, "not used: serverURL is http:// (no TLS)", ""});
         rows.push_back({"server.certificate", Status::Skipped, "not used: serverURL is http:// (no TLS)", ""});
@@ -181,6 +227,14 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     const auto start = std::chrono::steady_clock::now();
     HttpPostResult result = reporter.postHealthReport(report, std::chrono::milliseconds(5000));
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    if (!result.refusedRedirect.empty()) {
+        rows.push_back({"server.health", Status::Error,
+                        "the health report was not sent on: " + result.failure.message(),
+                        "the server must keep https: correct its redirect, or set serverURL to the "
+                        "https address it should be reached at; the service refuses the same "
+                        "redirect for every message"});
+        return;
+    }
     if (result.failure) {
         rows.push_back({"server.health", Status::Error,
                         "the connection worked (rows above), but the health report got no answer: " +
@@ -204,6 +258,7 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
         rows.push_back({"server.health", Status::Error,
                         "one health report sent; the server answered HTTP " + status + redirected,
                         errorAnswerFix(result.status, config)});
+    rows.back().members = {{"ms", millisecondsNumber(took)}, {"httpStatus", status}};
 }
 
 } // namespace vc::check

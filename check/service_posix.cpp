@@ -2,6 +2,7 @@
 
 #include "version.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 // The unit's properties "Name=value", one a line, from systemctl (bounded: at most 4 KiB).
 std::string unitProperties(const std::string& unit) {
-    std::string command = "systemctl show --property=ActiveState,UnitFileState,ExecMainStatus,Restart,RestartUSec " + unit + " 2>/dev/null";
+    std::string command = "systemctl show --property=ActiveState,UnitFileState,ExecMainStatus,Restart,RestartUSec,MainPID " + unit + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return {};
     std::string out;
@@ -38,7 +39,7 @@ std::vector<std::string> serviceRowIds() {
     return {"service", "service.recovery"};
 }
 
-ServiceFindings checkService(std::vector<Row>& rows) {
+ServiceFindings checkService(const ConfigSource&, std::vector<Row>& rows) {
     ServiceFindings out;
     const std::string unit = std::string(kServiceName) + ".service";
     std::optional<ServiceUnit> file = findServiceUnit(ConfigSourceDeps{});
@@ -48,10 +49,15 @@ ServiceFindings checkService(std::vector<Row>& rows) {
         rows.push_back({"service.recovery", Status::Skipped, "not checked: no systemd unit " + unit, ""});
         return out;
     }
+    out.installed = true;
     std::string props = unitProperties(unit);
     std::string active = property(props, "ActiveState"), enabled = property(props, "UnitFileState");
     std::string exitStatus = property(props, "ExecMainStatus");
     out.running = active == "active";
+    if (out.running) {
+        const std::string pid = property(props, "MainPID");
+        std::from_chars(pid.data(), pid.data() + pid.size(), out.processId);
+    }
     std::string found = file->path + ": " + (active.empty() ? "state unknown (systemctl gave none)" : active) +
                         ", " + (enabled.empty() ? "?" : enabled) + ", last exit status " + (exitStatus.empty() ? "?" : exitStatus);
     if (out.running && enabled == "enabled")
@@ -73,6 +79,16 @@ ServiceFindings checkService(std::vector<Row>& rows) {
                             : ": systemd starts the service again when it ends that way";
     rows.push_back({"service.recovery", Status::Ok, text, ""});
     return out;
+}
+
+std::string exampleValueEffect() {
+    return "the Debian package installs the service enabled but not started while config.ini holds "
+           "config.example.ini's serverURL or clientID";
+}
+
+std::string startAfterSettingText() {
+    return "start the service: dpkg-reconfigure valdorin-client asks for both and starts it, or after editing "
+           "config.ini: systemctl restart valdorin-client";
 }
 
 std::string machineName() {

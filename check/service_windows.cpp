@@ -66,18 +66,33 @@ std::string recoveryText(const SERVICE_FAILURE_ACTIONSW& actions) {
 } // namespace
 
 std::vector<std::string> serviceRowIds() {
-    return {"service", "service.state", "service.start", "service.image", "service.folder",
-            "service.eventsource", "service.recovery"};
+    return {"service", "service.state", "service.start", "service.image", "service.commandline", "service.folder",
+            "service.config", "service.eventsource", "service.recovery"};
 }
 
-ServiceFindings checkService(std::vector<Row>& rows) {
+ServiceFindings checkService(const ConfigSource& config, std::vector<Row>& rows) {
     ServiceFindings out;
     const std::string name = kServiceName;
     const std::string install = "run valdorin-client-service.exe -service install as administrator (or "
                                 "install the package again)";
-    auto skipRest = [&rows](const std::string& why) {
-        for (const char* id : {"service.state", "service.start", "service.image", "service.folder"})
+    // Whoever may change the configuration file the service reads as SYSTEM chooses the server
+    // that receives every document; the service refuses such a file at its start. Without a
+    // registered service no one reads it as SYSTEM yet: a warning then.
+    auto configRow = [&](bool registered) {
+        if (Error err = win::checkConfigFile(widen(config.path)))
+            rows.push_back({"service.config", registered ? Status::Error : Status::Warning,
+                            err.message() + " (" + config.reason + ")",
+                            "let only Administrators and SYSTEM change it (the command above); the service refuses "
+                            "to start until then"});
+        else
+            rows.push_back({"service.config", Status::Ok,
+                            "only administrators and the system can change " + config.path + " and its folder", ""});
+    };
+    auto skipRest = [&](const std::string& why) {
+        for (const char* id :
+             {"service.state", "service.start", "service.image", "service.commandline", "service.folder"})
             rows.push_back({id, Status::Skipped, why, ""});
+        configRow(false);
     };
     auto eventSourceRow = [&] {
         win::RegistryKey source;
@@ -114,6 +129,7 @@ ServiceFindings checkService(std::vector<Row>& rows) {
         rows.push_back({"service.recovery", Status::Skipped, why, ""});
         return out;
     }
+    out.installed = true;
     rows.push_back({"service", Status::Ok, "service " + name + " is registered", ""});
 
     SERVICE_STATUS_PROCESS status{};
@@ -122,6 +138,7 @@ ServiceFindings checkService(std::vector<Row>& rows) {
                         "run the check as administrator"});
     } else {
         out.running = status.dwCurrentState == SERVICE_RUNNING;
+        if (out.running) out.processId = status.dwProcessId;
         std::string found = std::string("service ") + name + " is " + stateName(status.dwCurrentState);
         std::string exitText = status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR
                                    ? "exit code " + decimal(status.dwServiceSpecificExitCode)
@@ -141,7 +158,7 @@ ServiceFindings checkService(std::vector<Row>& rows) {
         const std::string text = systemErrorText(code);
         rows.push_back({"service.start", Status::Error, "cannot read its registration: " + text,
                         "run the check as administrator"});
-        for (const char* id : {"service.image", "service.folder"})
+        for (const char* id : {"service.image", "service.commandline", "service.folder"})
             rows.push_back({id, Status::Skipped, "not checked: the registration cannot be read", ""});
     } else {
         const DWORD startType = registration.record().dwStartType;
@@ -149,7 +166,8 @@ ServiceFindings checkService(std::vector<Row>& rows) {
                         std::string("start type ") + startName(startType),
                         startType == SERVICE_AUTO_START ? "" : "sc config valdorin-client start= auto"});
 
-        const std::wstring image = widen(system::serviceProgram(narrow(registration.commandLine())));
+        const std::string commandLine = narrow(registration.commandLine());
+        const std::wstring image = widen(system::serviceProgram(commandLine));
         std::string program;
         const std::wstring self = system::programPath(program) ? std::wstring() : widen(program);
         const std::wstring expected = self.substr(0, self.find_last_of(L"\\/") + 1) + L"valdorin-client-service.exe";
@@ -160,6 +178,17 @@ ServiceFindings checkService(std::vector<Row>& rows) {
                             "runs " + narrow(image) + ", not the program beside this check (" + narrow(expected) + ")",
                             "run the check from the service's folder, or reinstall the service from this folder"});
 
+        if (system::unquotedProgramWithBlank(commandLine))
+            rows.push_back({"service.commandline", Status::Warning,
+                            "the registered command line " + commandLine +
+                                " is not quoted and its program's path holds a blank: Windows tries each shorter "
+                                "path first (such as " + system::firstUnquotedTry(commandLine) + ")",
+                            "sc config " + name + " binPath= \"\\\"" + narrow(image) + "\\\"\" (or run "
+                            "-service install again)"});
+        else
+            rows.push_back({"service.commandline", Status::Ok,
+                            "the registered command line names its program unmistakably", ""});
+
         if (Error err = win::checkProgramFolder(image))
             rows.push_back({"service.folder", Status::Error, err.message(), "reinstall into a protected folder"});
         else
@@ -167,6 +196,7 @@ ServiceFindings checkService(std::vector<Row>& rows) {
                             "only administrators and the system can change the service's program and folder", ""});
     }
 
+    configRow(true);
     eventSourceRow();
 
     // The record is at most 8 KiB.
@@ -179,6 +209,14 @@ ServiceFindings checkService(std::vector<Row>& rows) {
         rows.push_back({"service.recovery", Status::Ok,
                         recoveryText(*reinterpret_cast<const SERVICE_FAILURE_ACTIONSW*>(failure.data())), ""});
     return out;
+}
+
+std::string exampleValueEffect() {
+    return "the service runs with it all the same";
+}
+
+std::string startAfterSettingText() {
+    return "restart the service (valdorin-client-service.exe -service restart)";
 }
 
 std::string machineName() {

@@ -13,6 +13,23 @@ void appendHex(std::string& out, unsigned v, int digits) {
 
 } // namespace
 
+std::string escapeControls(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out.push_back(c);
+            continue;
+        }
+        out += "\\x";
+        out.push_back(hex[byte >> 4]);
+        out.push_back(hex[byte & 0xF]);
+    }
+    return out;
+}
+
 std::string quoteText(std::string_view s) {
     std::string out = "\"";
     for (size_t i = 0; i < s.size();) {

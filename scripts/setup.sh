@@ -26,6 +26,7 @@ packages=(
   wine wine64                                     # running the Windows tests
   openssl                                         # throwaway certificates for the HTTPS tests
   file                                            # the Debian package (CPack's DEB generator runs file)
+  ucf lintian                                     # its test: installs it (it depends on ucf), and lintian checks it
   patch                                           # the project's patch to hidapi's Windows backend
   icoutils librsvg2-bin                           # the launcher's icon (rsvg-convert, icotool) and its test (wrestool)
   nsis                                            # the Windows installer

@@ -8,6 +8,7 @@
 #include "endpoint.hpp"
 #include "ini.hpp"
 #include "ini_lines.hpp"
+#include "serial_port_name.hpp"
 
 #include <optional>
 
@@ -231,6 +232,8 @@ Error checkPort(std::string_view value, std::string_view what) {
     }
     // A backslash at the end would join the next line of config.ini to the value.
     if (value.back() == '\\') return refuse("ends with a backslash");
+    // The service's own rule for this platform (on Windows: serial ports only).
+    if (Error err = checkSerialPortName(value)) return Error("The " + std::string(what) + " " + err.message());
     return {};
 }
 

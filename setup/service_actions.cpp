@@ -49,7 +49,7 @@ int stoppedAction(const Request& request, Output& out) {
         std::vector<ProgramCopy> ordinary;
         sortCopies(copies, servicePid, processes, ordinary);
         for (const ProgramCopy& c : ordinary) {
-            if (Error err = endProcess(c.id))
+            if (Error err = endProcess(c))
                 return out.refuse(args[2] + " runs in process " + std::to_string(c.id) + " (started by " + c.account +
                               ") and cannot be ended: " + err.message() + ". End it (taskkill /PID " +
                               std::to_string(c.id) + " /F), then run the installation again.");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct ProgramCopy {
     std::uint32_t id = 0;
     bool systemAccount = false; // also when the account cannot be read: it is not ended then
     std::string account;
+    // The process as it was examined (a Windows process handle, closed with the last copy):
+    // ending it ends that very process, never a later one that got its id. Empty when it could
+    // not be opened to be ended.
+    std::shared_ptr<void> process;
 };
 
 // Which copies of the service's program hold an installation up, and which the installers end

@@ -40,14 +40,19 @@ Error setServiceProgram(const std::string& name, const std::string& program);
 Error requestServiceStart(const std::string& name);
 
 // The processes that run the program at path (its full path, compared without regard to
-// case), each with the account it runs as. Without Windows processes (Linux) there are none.
+// case), each with the account it runs as and its handle. Only processes whose program is that
+// file count: a copy of the same name elsewhere holds no file of the installation. A process of
+// that name that cannot be opened is judged by its image path as the system lists it (without
+// opening it); one whose path cannot be learnt counts as holding the installation (system
+// account). Without Windows processes (Linux) there are none.
 Error programCopies(const std::string& path, std::vector<ProgramCopy>& copies);
 
 // The id of the named service's process, 0 when it has none (stopped, or no such service).
 Error serviceProcess(const std::string& name, std::uint32_t& id);
 
-// Ends the process (as Task Manager's End task does) and waits up to 5 s for its end.
-Error endProcess(std::uint32_t id);
+// Ends the process programCopies examined, through the handle it examined it with (as Task
+// Manager's End task does), and waits up to 5 s for its end.
+Error endProcess(const ProgramCopy& copy);
 
 // The most of a program's output that runProgram keeps; the rest is read and dropped.
 constexpr std::size_t kMaxProgramOutput = 64 * 1024;

@@ -42,7 +42,9 @@ Error serviceProcess(const std::string&, std::uint32_t& id) {
     return {};
 }
 
-Error endProcess(std::uint32_t id) { return Error("There is no process " + std::to_string(id) + " to end"); }
+Error endProcess(const ProgramCopy& copy) {
+    return Error("There is no process " + std::to_string(copy.id) + " to end");
+}
 
 Error runProgram(const std::vector<std::string>& argv, std::string& output, int& exitCode) {
     output.clear();

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -178,23 +179,54 @@ Error serviceProcess(const std::string& name, std::uint32_t& id) {
     return {};
 }
 
-Error endProcess(std::uint32_t id) {
-    Handle process;
-    *process.out() = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-    if (!process.get()) {
-        if (::GetLastError() == ERROR_INVALID_PARAMETER) return {}; // ended meanwhile
-        return lastError("Cannot open process " + std::to_string(id) + " to end it");
-    }
-    if (!::TerminateProcess(process.get(), 1)) {
+Error endProcess(const ProgramCopy& copy) {
+    const std::string id = std::to_string(copy.id);
+    HANDLE process = copy.process.get();
+    if (!process) return Error("Cannot end process " + id + ": it could not be opened to be ended");
+    if (!::TerminateProcess(process, 1)) {
         DWORD code = ::GetLastError();
         DWORD exitCode = 0;
-        if (!(::GetExitCodeProcess(process.get(), &exitCode) && exitCode != STILL_ACTIVE))
-            return Error("Cannot end process " + std::to_string(id) + ": " + systemErrorText(code));
+        if (!(::GetExitCodeProcess(process, &exitCode) && exitCode != STILL_ACTIVE))
+            return Error("Cannot end process " + id + ": " + systemErrorText(code));
     }
-    if (::WaitForSingleObject(process.get(), 5000) != WAIT_OBJECT_0)
-        return Error("Process " + std::to_string(id) + " has not ended 5 s after it was told to");
+    if (::WaitForSingleObject(process, 5000) != WAIT_OBJECT_0)
+        return Error("Process " + id + " has not ended 5 s after it was told to");
     return {};
 }
+
+namespace {
+
+// A process's image as the system lists it, without opening the process: its NT path
+// ("\Device\HarddiskVolume3\Program Files\..."). Empty when it cannot be read.
+std::wstring listedImagePath(DWORD id) {
+    struct ProcessIdInformation {
+        HANDLE processId;
+        UNICODE_STRING imageName;
+    };
+    constexpr ULONG kSystemProcessIdInformation = 88;
+    using Query = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    auto query = ntdll ? reinterpret_cast<Query>(
+                             reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQuerySystemInformation")))
+                       : nullptr;
+    if (!query) return {};
+    std::vector<wchar_t> buffer(32768);
+    ProcessIdInformation info{reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(id)),
+                              {0, USHORT(buffer.size() * sizeof(wchar_t) - sizeof(wchar_t)), buffer.data()}};
+    if (query(kSystemProcessIdInformation, &info, sizeof info, nullptr) < 0) return {};
+    return std::wstring(info.imageName.Buffer, info.imageName.Length / sizeof(wchar_t));
+}
+
+// A DOS path ("C:\...") in the NT form the process list uses; empty when its drive has none.
+std::wstring ntPathOf(const std::wstring& path) {
+    if (path.size() < 3 || path[1] != L':') return {};
+    wchar_t device[1024];
+    const std::wstring drive = path.substr(0, 2);
+    if (::QueryDosDeviceW(drive.c_str(), device, 1024) == 0) return {};
+    return std::wstring(device) + path.substr(2);
+}
+
+} // namespace
 
 Error programCopies(const std::string& path, std::vector<ProgramCopy>& copies) {
     copies.clear();
@@ -210,12 +242,27 @@ Error programCopies(const std::string& path, std::vector<ProgramCopy>& copies) {
         std::wstring imageName = widen(entry.imageName);
         if (!same(baseName, imageName.c_str(), int(imageName.size()))) continue;
         // A process of that name: its full path decides. One that has ended meanwhile is gone.
+        // It is opened once, to be examined and, if it is to be ended, ended through this handle.
         const DWORD id = DWORD(entry.id);
         Handle process;
-        *process.out() = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+        *process.out() = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+        const bool canEnd = process.get() != nullptr;
+        if (!process.get() && ::GetLastError() == ERROR_ACCESS_DENIED)
+            *process.out() = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
         if (!process.get()) {
-            if (::GetLastError() == ERROR_INVALID_PARAMETER) continue;
-            return lastError("Cannot look at process " + std::to_string(id));
+            DWORD code = ::GetLastError();
+            if (code == ERROR_INVALID_PARAMETER) continue;
+            if (code != ERROR_ACCESS_DENIED) return codeError("Cannot look at process " + std::to_string(id), code);
+            // Closed to this account: the system's list still names its program.
+            const std::wstring listed = listedImagePath(id);
+            const std::wstring wantedNt = ntPathOf(wanted);
+            if (!listed.empty() && !wantedNt.empty() && !same(wantedNt, listed.c_str(), int(listed.size()))) continue;
+            ProgramCopy copy;
+            copy.id = id;
+            copy.systemAccount = true;
+            copy.account = "an account whose process cannot be opened";
+            copies.push_back(copy);
+            continue;
         }
         std::wstring image(32768, L'\0');
         DWORD size = DWORD(image.size());
@@ -228,6 +275,7 @@ Error programCopies(const std::string& path, std::vector<ProgramCopy>& copies) {
         ProgramCopy copy;
         copy.id = id;
         processAccount(process.get(), copy);
+        if (canEnd) copy.process = std::shared_ptr<void>(process.release(), [](void* h) { ::CloseHandle(h); });
         copies.push_back(copy);
     }
     return {};

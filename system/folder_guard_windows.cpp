@@ -35,6 +35,13 @@ void addOnce(std::vector<std::string>& list, const std::string& s) {
     if (!contains(list, s)) list.push_back(s);
 }
 
+// The rights that let a principal change an object in its role.
+ACCESS_MASK changeMask(GuardRole role) {
+    if (role == GuardRole::Ancestor) return DELETE | WRITE_DAC | WRITE_OWNER | FILE_DELETE_CHILD | GENERIC_ALL;
+    return DELETE | WRITE_DAC | WRITE_OWNER | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL |
+           (role == GuardRole::Folder ? FILE_DELETE_CHILD : 0);
+}
+
 } // namespace
 
 const std::vector<std::string>& trustedSids() {
@@ -69,11 +76,7 @@ Error untrustedWriters(PSECURITY_DESCRIPTOR sd, GuardRole role, const std::vecto
         return {};
     }
 
-    const ACCESS_MASK change =
-        role == GuardRole::Ancestor
-            ? DELETE | WRITE_DAC | WRITE_OWNER | FILE_DELETE_CHILD | GENERIC_ALL
-            : DELETE | WRITE_DAC | WRITE_OWNER | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL |
-                  (folder ? FILE_DELETE_CHILD : 0);
+    const ACCESS_MASK change = changeMask(role);
     bool ownerRightsGiven = false;
     std::vector<std::string> found;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -366,6 +369,104 @@ Error checkProgramFolder(const std::wstring& programPath) {
                  kTrustedText + "; " + kWhy +
                  ". Install into Program Files (the installer does), or let only Administrators and SYSTEM "
                  "change the folder, from an administrator's command prompt: " + lockCommand(f));
+}
+
+std::string grantedText(PSECURITY_DESCRIPTOR sd, const std::string& sid, GuardRole role) {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted)) return {};
+    if (!present || dacl == nullptr) return sid == kEveryone ? "no access list: everyone may do everything" : "";
+    const bool folder = role == GuardRole::Folder;
+    ACCESS_MASK granted = 0;
+    bool ownerRightsGiven = false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* raw = nullptr;
+        if (!::GetAce(dacl, i, &raw)) return {};
+        const auto* header = static_cast<const ACE_HEADER*>(raw);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) continue;
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+        const std::string who = sidText(const_cast<DWORD*>(&ace->SidStart));
+        const bool applies = (header->AceFlags & INHERIT_ONLY_ACE) == 0;
+        const bool handedDown = folder && (header->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != 0;
+        if (applies && who == kOwnerRights) ownerRightsGiven = true;
+        if (who == sid && (applies || handedDown)) granted |= ace->Mask & changeMask(role);
+    }
+    std::string words;
+    auto add = [&words](const char* word) { words += (words.empty() ? "" : ", ") + std::string(word); };
+    if (!ownerRightsGiven && ownerOf(sd) == sid) add("owner, so it may rewrite the access list");
+    const ACCESS_MASK all = FILE_ALL_ACCESS & changeMask(role);
+    if ((granted & GENERIC_ALL) != 0 || (granted & all) == all)
+        add("full control");
+    else {
+        if (granted & GENERIC_WRITE) add("write");
+        if (granted & FILE_WRITE_DATA) add(folder ? "add files" : "write data");
+        if (granted & FILE_APPEND_DATA) add(folder ? "add folders" : "append data");
+        if (granted & DELETE) add("delete");
+        if (granted & FILE_DELETE_CHILD) add("delete what is in it");
+        if (granted & WRITE_DAC) add("change permissions");
+        if (granted & WRITE_OWNER) add("take ownership");
+    }
+    return words;
+}
+
+Error judgeConfigFile(const std::string& path, PSECURITY_DESCRIPTOR sd, bool reparsePoint,
+                      const std::vector<std::string>& alsoTrusted) {
+    constexpr const char* why = "the service runs as SYSTEM and sends every document it reads to the server this "
+                                "file names, so whoever can change the file receives them";
+    const std::string owner = ownerOf(sd);
+    if (reparsePoint && !trustedHere(owner, alsoTrusted))
+        return Error("the configuration file " + path + " is a link owned by " + accountName(owner) +
+                     ", who may point it elsewhere at any time; " + why +
+                     ". Replace the link with the file itself, made by an administrator.");
+    std::vector<std::string> writers;
+    if (Error err = untrustedWriters(sd, GuardRole::File, alsoTrusted, writers))
+        return Error("cannot read who may change " + path + ": " + err.message());
+    if (writers.empty()) return {};
+    std::string grants;
+    for (const std::string& w : writers) {
+        std::string rights = grantedText(sd, w, GuardRole::File);
+        grants += (grants.empty() ? "" : "; ") + accountName(w) + (rights.empty() ? "" : " (" + rights + ")");
+    }
+    return Error("the configuration file " + path + " may be changed by " + grants + ", " + kTrustedText + "; " +
+                 why + ". Let only Administrators and SYSTEM change it, from an administrator's command prompt: "
+                 "icacls \"" + path + "\" /setowner *S-1-5-32-544 & icacls \"" + path +
+                 "\" /inheritance:r /grant:r *S-1-5-32-544:F *S-1-5-18:F *S-1-5-32-545:RX");
+}
+
+Error checkConfigFile(const std::wstring& path) {
+    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0 || n > 32768) return Error("cannot resolve " + narrow(path) + ": " + systemErrorText(::GetLastError()));
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+    if (n == 0 || n >= full.size())
+        return Error("cannot resolve " + narrow(path) + ": " + systemErrorText(::GetLastError()));
+    full.resize(n);
+    const size_t slash = full.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return Error("the configuration file's path has no folder: " + narrow(full));
+    std::wstring folder = full.substr(0, slash);
+    if (folder.empty() || folder.back() == L':') folder.push_back(L'\\');
+    std::wstring canonical;
+    if (Error err = canonicalFolder(folder, canonical))
+        return Error("the configuration file's folder " + err.message());
+    const std::vector<std::string> also = alsoTrustedHere();
+    if (Error err = walkFolder(canonical, true, also))
+        return Error("the configuration file's folder: " + err.message());
+
+    PlaceRead self;
+    if (Error err = readPlace(full, self)) return err;
+    if (!self.exists) return {};
+    if (Error err = judgeConfigFile(narrow(full), self.sd.sd, self.reparsePoint, also)) return err;
+    if (!self.reparsePoint) return {};
+    // A link an administrator owns: what it leads to is what the service reads.
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD rc = ::GetNamedSecurityInfoW(full.c_str(), SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       nullptr, nullptr, &sd);
+    if (rc != ERROR_SUCCESS) return Error("cannot read who may change " + narrow(full) + ": " + systemErrorText(rc));
+    Error err = judgeConfigFile(narrow(full), sd, false, also);
+    ::LocalFree(sd);
+    return err;
 }
 
 } // namespace vc::win

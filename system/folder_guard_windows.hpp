@@ -73,6 +73,25 @@ std::vector<std::wstring> pathPlaces(const std::wstring& canonical);
 // error names what lets whom change it and how to fix it.
 Error checkProgramFolder(const std::wstring& programPath);
 
+// The configuration file the service reads as SYSTEM names the server that receives every
+// document: whoever may change it (or its folder) receives them. Judges the file's own security
+// descriptor as a program file is judged (GuardRole::File; a link whose owner is not trusted is
+// refused whatever its access list). The error names the file, who may change it with the rights
+// that let them (the grant), and the command that takes those rights away.
+Error judgeConfigFile(const std::string& path, PSECURITY_DESCRIPTOR sd, bool reparsePoint,
+                      const std::vector<std::string>& alsoTrusted);
+
+// The rights the descriptor gives one SID to change the object as its role says, as words
+// ("write data, delete"); "owner" when the SID owns it (and OWNER RIGHTS does not take that
+// away). Empty when it gives none.
+std::string grantedText(PSECURITY_DESCRIPTOR sd, const std::string& sid, GuardRole role);
+
+// Checks the configuration file at path (made absolute) where the service reads it: its folder
+// and every folder above it by the folder rules (walkFolder), then the file itself
+// (judgeConfigFile, also what a link leads to). A missing file passes: the service's own read
+// says so.
+Error checkConfigFile(const std::wstring& path);
+
 // What the installers' check of their folder (setup/install_folder_windows.cpp) reads and
 // judges by the same rules.
 

@@ -46,6 +46,12 @@ public:
     ~Handle() { close(); }
     HANDLE* out() { return &h_; }
     HANDLE get() const { return h_; }
+    // Gives the handle up to the caller, who closes it.
+    HANDLE release() {
+        HANDLE h = h_;
+        h_ = nullptr;
+        return h;
+    }
     explicit operator bool() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
     void close() {
         if (*this) ::CloseHandle(h_);

@@ -34,4 +34,16 @@ std::string serviceProgram(std::string_view commandLine) {
     return std::string(commandLine.substr(0, end));
 }
 
+bool unquotedProgramWithBlank(std::string_view commandLine) {
+    if (!commandLine.empty() && commandLine.front() == '"') return false;
+    const std::string program = serviceProgram(commandLine);
+    return program.find_first_of(" \t") != std::string::npos;
+}
+
+std::string firstUnquotedTry(std::string_view commandLine) {
+    std::size_t end = 0;
+    while (end < commandLine.size() && !blank(commandLine[end])) ++end;
+    return std::string(commandLine.substr(0, end)) + ".exe";
+}
+
 } // namespace vc::system

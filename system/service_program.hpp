@@ -13,4 +13,12 @@ namespace vc::system {
 // first blank or tab.
 std::string serviceProgram(std::string_view commandLine);
 
+// Whether the command line's program (serviceProgram) holds a blank or tab without being
+// quoted: Windows then tries each shorter path up to a blank, with ".exe" added, first.
+bool unquotedProgramWithBlank(std::string_view commandLine);
+
+// The first program Windows tries for such a command line: the text up to its first blank or
+// tab with ".exe" added ("C:\Program.exe").
+std::string firstUnquotedTry(std::string_view commandLine);
+
 } // namespace vc::system

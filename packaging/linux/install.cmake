@@ -9,7 +9,8 @@ set(VC_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING "udev rules folder below t
 install(TARGETS valdorin-client-service valdorin-client-thin valdorin-client-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # config.ini: installed from the example only when none exists, so a reinstall never
-# overwrites an edited file. (The package marks it as a conffile: dpkg keeps edits too.)
+# overwrites an edited file. (The package does not carry it: its postinst makes it from the
+# example and the debconf answers, below.)
 install(CODE "
   set(vc_config \"\$ENV{DESTDIR}${VC_CONFIG_DIR}/config.ini\")
   if(EXISTS \"\${vc_config}\")
@@ -19,6 +20,9 @@ install(CODE "
          FILES \"${CMAKE_SOURCE_DIR}/config.example.ini\")
   endif()")
 install(FILES ${CMAKE_SOURCE_DIR}/config.example.ini DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package's postinst makes config.ini from this copy (a system may leave out
+# /usr/share/doc).
+install(FILES ${CMAKE_SOURCE_DIR}/config.example.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/${VC_PACKAGE_NAME})
 
 # The unit names the program by its installed path, which is known only at install time
 # (cmake --install --prefix, or the package's /usr).
@@ -32,13 +36,29 @@ install(CODE "
 install(FILES ${VC_UNIT_STAGED} DESTINATION ${VC_SYSTEMD_UNIT_DIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/linux/70-valdorin-client.rules DESTINATION ${VC_UDEV_RULES_DIR})
 
-# The Debian package.
+# The Debian package. config.ini is no conffile: the config script asks for its settings
+# (debconf), the postinst writes them into it and ucf keeps it registered to the package.
 set(VC_DEB_CONTROL ${CMAKE_CURRENT_BINARY_DIR}/deb)
-foreach(script postinst prerm postrm)
+set(VC_DEB_PREFIX /usr)
+set(VC_CONFIG_EXAMPLE ${VC_DEB_PREFIX}/${CMAKE_INSTALL_DATADIR}/${VC_PACKAGE_NAME}/config.example.ini)
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/linux/config-ini.sh VC_CONFIG_INI_FUNCTIONS)
+string(STRIP "${VC_CONFIG_INI_FUNCTIONS}" VC_CONFIG_INI_FUNCTIONS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/linux/config-ini.sh)
+foreach(script config postinst prerm postrm)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/linux/${script}.in ${VC_DEB_CONTROL}/${script} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
-file(WRITE ${VC_DEB_CONTROL}/conffiles "${VC_CONFIG_DIR}/config.ini\n")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/linux/templates.in ${VC_DEB_CONTROL}/templates @ONLY)
+# The staged config.ini stays out of the package; its changelog and lintian overrides go in
+# (cpack-pre-build.cmake.in).
+get_filename_component(VC_CONFIG_PARENT ${VC_CONFIG_DIR} DIRECTORY)
+set(VC_LINTIAN_OVERRIDES ${CMAKE_CURRENT_SOURCE_DIR}/linux/lintian-overrides)
+set(VC_SYSTEM_CURL_BOOL OFF)
+if(VC_SYSTEM_CURL)
+  set(VC_SYSTEM_CURL_BOOL ON)
+endif()
+set(VC_CPACK_PRE_BUILD ${CMAKE_CURRENT_BINARY_DIR}/cpack-pre-build.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${VC_CPACK_PRE_BUILD})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${VC_PACKAGE_NAME})
@@ -46,22 +66,24 @@ set(CPACK_PACKAGE_VERSION ${VC_SERVICE_VERSION})
 set(CPACK_PACKAGE_VENDOR ${VC_PUBLISHER})
 set(CPACK_PACKAGE_CONTACT "valdorin-client maintainers <valdorin-client@example.org>" CACHE STRING
   "Maintainer field of the Debian package")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/linux/cpack-pre-build.cmake.in ${VC_CPACK_PRE_BUILD} @ONLY)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "workstation client of the Valdorin identification system")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "valdorin-client-service watches a USB identity-document reader, a code scanner and an
 infrared thermometer on serial ports and posts every document, code and measurement, with
 periodic health reports, to the Valdorin server (systemd unit valdorin-client).
 valdorin-client-thin opens the server's web front-end for this workstation.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${VC_DEB_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # ca-certificates: the roots the service checks the server's certificate against
-# (/etc/ssl/certs, compiled into the project's own libcurl); the shared libraries are found by
-# the dependency scan.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser | passwd, ca-certificates")
+# (/etc/ssl/certs, compiled into the project's own libcurl); debconf and ucf: the settings
+# asked at installation and config.ini; the shared libraries are found by the dependency scan.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser | passwd, ca-certificates, debconf (>= 0.5) | debconf-2.0, ucf")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${VC_DEB_CONTROL}/conffiles ${VC_DEB_CONTROL}/postinst ${VC_DEB_CONTROL}/prerm ${VC_DEB_CONTROL}/postrm)
+  ${VC_DEB_CONTROL}/config ${VC_DEB_CONTROL}/templates ${VC_DEB_CONTROL}/postinst ${VC_DEB_CONTROL}/prerm
+  ${VC_DEB_CONTROL}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES TRUE)
 

@@ -38,7 +38,7 @@ std::size_t trailingSpace(std::string_view s) {
     return 0;
 }
 
-bool isLineEnd(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+constexpr std::string_view kLineEnds = "\t\n\r";
 
 } // namespace
 
@@ -57,18 +57,33 @@ bool isAcceptedCode(std::string_view code) {
 void CodeReaderHandler::startConnection() { text_.clear(); }
 
 void CodeReaderHandler::take(std::string_view bytes) {
+    // Every line end ends a code; CR directly followed by LF in the same read is one line end.
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find_first_of(kLineEnds);
+        if (end == std::string_view::npos) break;
+        const std::size_t after = bytes.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+        takeLine(bytes.substr(0, end));
+        bytes.remove_prefix(after);
+    }
     text_.append(bytes);
-    if (text_.empty()) return; // a 0-byte read with nothing accumulated
-    if (!isLineEnd(text_.back())) {
-        if (text_.size() > kCodeReaderMaxPendingBytes) {
-            logWarningf("Code reader input discarded: %s bytes arrived without a line end (TAB, "
-                        "LF or CR), more than the limit of %s bytes; check the scanner's suffix "
-                        "setting",
-                        text_.size(), kCodeReaderMaxPendingBytes);
-            text_.clear();
-        }
+    if (text_.size() > kCodeReaderMaxLineBytes) {
+        logWarningf("Code reader input discarded: %s bytes arrived without a line end (TAB, LF "
+                    "or CR), more than the limit of %s bytes; check the scanner's suffix setting",
+                    text_.size(), kCodeReaderMaxLineBytes);
+        text_.clear();
+    }
+}
+
+void CodeReaderHandler::takeLine(std::string_view end) {
+    const std::size_t size = text_.size() + end.size();
+    if (size > kCodeReaderMaxLineBytes) {
+        logWarningf("Code reader input discarded: a code of %s bytes, more than the limit of %s "
+                    "bytes; check what the scanner reads",
+                    size, kCodeReaderMaxLineBytes);
+        text_.clear();
         return;
     }
+    text_.append(end);
     std::string code(trimWhiteSpace(text_));
     text_.clear();
     if (isAcceptedCode(code))

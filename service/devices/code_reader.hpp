@@ -15,8 +15,9 @@ namespace vc {
 // The accepted URL prefix (21 characters, lower case).
 inline constexpr std::string_view kAcceptedCodeUrlPrefix = "https://ocko.uzis.cz/";
 
-// Text without a line end is kept at most this long; past it, it is discarded with a warning.
-inline constexpr std::size_t kCodeReaderMaxPendingBytes = 64 * 1024;
+// The longest code line taken, without its line end. A longer line is discarded with a
+// warning, also while its line end is still to come (the text kept between reads is bounded).
+inline constexpr std::size_t kCodeReaderMaxLineBytes = 64 * 1024;
 
 // The text without leading and trailing white space: TAB, LF, VT, FF, CR, space and the
 // Unicode white-space characters read as UTF-8 (U+0085, U+00A0, U+1680, U+2000 to U+200A,
@@ -27,6 +28,9 @@ std::string_view trimWhiteSpace(std::string_view text);
 // any letter case.
 bool isAcceptedCode(std::string_view code);
 
+// Every line end (TAB, LF or CR; CR LF within one read counts once) ends a code, and each code
+// is trimmed, classified and posted or refused on its own, in the order scanned; the text after
+// the last line end waits for the next read.
 class CodeReaderHandler : public SerialHandler {
 public:
     using Post = std::function<void(const std::string& code)>;
@@ -39,6 +43,8 @@ public:
     const std::string& pending() const { return text_; }
 
 private:
+    void takeLine(std::string_view end); // the text kept so far and end form one code line
+
     Post post_;
     std::string text_;
 };

@@ -1,6 +1,7 @@
 #include "document_reader.hpp"
 
 #include "log.hpp"
+#include "text_quote.hpp"
 
 namespace vc {
 
@@ -13,7 +14,7 @@ constexpr std::chrono::seconds kReconnectPause{1};
 
 void documentReaderTakeDocument(const DocumentReaderDeps& deps, const std::vector<std::string>& lines) {
     desko::IcaoDocument document = desko::parseIcao(lines);
-    deps.writeStdout("ReadOK " + document.number + "\n");
+    deps.writeStdout("ReadOK " + escapeControls(document.number) + "\n");
     deps.post(document);
 }
 

@@ -1,4 +1,5 @@
 #include "serial_port_windows.hpp"
+#include "serial_port_name.hpp"
 
 #include "text_conv.hpp"
 
@@ -181,6 +182,8 @@ Error openSerialPort(const std::string& name, std::unique_ptr<SerialPort>& port)
 Error openSerialPort(const std::string& name, const COMMTIMEOUTS& readTimeouts,
                      std::unique_ptr<SerialPort>& port) {
     port.reset();
+    // As SYSTEM, a name from config.ini opens nothing but a serial port.
+    if (Error err = checkSerialPortName(name)) return err;
     std::string path = serialDevicePath(name);
     // Share mode 0: a port already open elsewhere fails here.
     HANDLE device = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

@@ -34,15 +34,9 @@ int serviceMain(int argc, char** argv, ProgramDeps deps) {
     startup.flags = [](FlagSet& flags) {
         flags.addString("config", "config.ini", "Configuration file");
         flags.addString("service", "", "Control the system service (start, stop, install, uninstall)");
-        flags.addBool("version", "Print the program's name and version and end");
     };
     return startProgram(argc, argv, startup, [&](Started& started) {
         const FlagSet& flags = started.flags;
-        // For inventory tools: one line on standard output, nothing else done.
-        if (flags.getBool("version")) {
-            platform::writeStdout(std::string(kServiceName) + " " + kServiceVersion + "\n");
-            return 0;
-        }
 
         Program program(mode, flags.get("config"), std::move(deps));
 
@@ -85,6 +79,13 @@ Error Program::stop() {
 
 void Program::run() {
     std::shared_ptr<StopSignal> stop = exit_;
+    // As SYSTEM, only a file that no one but administrators and the system may change is read.
+    if (mode_ == RunMode::Service) {
+        if (Error err = checkServiceConfig(configPath_)) {
+            logError(err);
+            exitProcess(1);
+        }
+    }
     Config config;
     config.load(configPath_);
     std::string endpoint;

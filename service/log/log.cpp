@@ -48,15 +48,18 @@ std::string render(const logfmt::Value& v, char verb) {
         }
         return logfmt::quote(v.text);
     }
+    // Values are the one way outside text (a scan, a device's, the system's or the server's
+    // words) reaches a line: its control characters are shown, never written (%q escapes too).
+    if (v.own) return v.text;
     if (v.kind == K::List) {
         std::string out = "[";
         for (size_t i = 0; i < v.list.size(); ++i) {
             if (i) out.push_back(' ');
-            out += v.list[i];
+            out += escapeControls(v.list[i]);
         }
         return out + "]";
     }
-    return v.text;
+    return escapeControls(v.text);
 }
 
 } // namespace

@@ -32,26 +32,29 @@ extern LogSink* logSink;
 
 namespace logfmt {
 
-// One value handed to the facade, in its default text form.
+// One value handed to the facade, in its default text form. A text written in the program
+// (a literal, handed over as const char*) is its own and goes out as written; every other text,
+// error and list may carry outside text, whose control characters are shown as \xNN.
 struct Value {
     enum class Kind { Text, Error, List, Other } kind;
     std::string text;
     std::vector<std::string> list;
+    bool own = false;
 };
 
-inline Value value(const std::string& s) { return {Value::Kind::Text, s, {}}; }
-inline Value value(std::string_view s) { return {Value::Kind::Text, std::string(s), {}}; }
-inline Value value(const char* s) { return {Value::Kind::Text, s, {}}; }
-inline Value value(const Error& e) { return {Value::Kind::Error, e.message(), {}}; }
-inline Value value(const std::vector<std::string>& l) { return {Value::Kind::List, {}, l}; }
+inline Value value(const std::string& s) { return {Value::Kind::Text, s, {}, false}; }
+inline Value value(std::string_view s) { return {Value::Kind::Text, std::string(s), {}, false}; }
+inline Value value(const char* s) { return {Value::Kind::Text, s, {}, true}; }
+inline Value value(const Error& e) { return {Value::Kind::Error, e.message(), {}, false}; }
+inline Value value(const std::vector<std::string>& l) { return {Value::Kind::List, {}, l, false}; }
 template <class T, class = std::enable_if_t<std::is_integral_v<T>>>
 Value value(T n) {
     if constexpr (std::is_same_v<T, bool>) {
-        return {Value::Kind::Other, n ? "true" : "false", {}};
+        return {Value::Kind::Other, n ? "true" : "false", {}, true};
     } else {
         char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, n);
-        return {Value::Kind::Other, std::string(buf, r.ptr), {}};
+        return {Value::Kind::Other, std::string(buf, r.ptr), {}, true};
     }
 }
 

@@ -39,7 +39,8 @@ struct HttpPost {
 };
 
 // At most this many redirects are followed; every one (301, 302, 303, 307, 308) repeats the
-// POST with its body, so a moved endpoint still receives the message.
+// POST with its body, so a moved endpoint still receives the message. From an https request a
+// redirect to anything but https is refused: the message never leaves the desk unencrypted.
 inline constexpr long kHttpMaxRedirects = 10;
 
 struct HttpPostResult {
@@ -48,6 +49,8 @@ struct HttpPostResult {
     long status = 0;    // the final answer's HTTP status; 0 when none arrived
     long redirects = 0; // how many redirects were followed to reach it
     std::string finalUrl{}; // the URL that gave the final answer (the request's own without redirects)
+    // An https request's redirect to a plain address, refused (failure says so too).
+    std::string refusedRedirect{};
 };
 
 // Sends the POST and returns once the final answer's header has arrived (after following

@@ -22,11 +22,30 @@ constexpr long kTrustStoreLifetime = 24 * 60 * 60;
 
 struct Exchange {
     CURL* handle = nullptr;
+    bool httpsOnly = false;       // an https endpoint: no redirect may lead to plain http
     bool locationInBlock = false; // the current header block carries a Location header
+    std::string location;         // that header's value
     bool finalHeader = false;     // the final answer's header has arrived; stop here
+    std::string refusedRedirect;  // the address of a redirect that was not followed
 };
 
 using ascii::startsWithNoCase;
+
+// The absolute address a Location value leads to from the current request's address (a
+// relative one keeps the current scheme); empty when either cannot be read.
+std::string redirectTarget(CURL* h, const std::string& location) {
+    char* current = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return {};
+    std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return {};
+    char* target = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &target, 0) != CURLUE_OK || !target) return {};
+    std::string out(target);
+    curl_free(target);
+    return out;
+}
 
 // Sees every header line of every answer, redirects included. At the blank line that ends
 // the final answer's header it stops the transfer, so the body is never read: neither a
@@ -43,12 +62,22 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         long status = 0;
         curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200) return length; // informational: the answer is still to come
-        // A redirect with a target is followed by the library (or fails as too many).
-        if (status >= 300 && status < 400 && exchange.locationInBlock) return length;
+        // A redirect with a target is followed by the library (or fails as too many), unless
+        // it would take the message from https to plain http: then the exchange ends here.
+        if (status >= 300 && status < 400 && exchange.locationInBlock) {
+            if (!exchange.httpsOnly) return length;
+            std::string target = redirectTarget(exchange.handle, exchange.location);
+            if (startsWithNoCase(target, "https://")) return length;
+            exchange.refusedRedirect = target.empty() ? exchange.location : target;
+            return 0;
+        }
         exchange.finalHeader = true;
         return 0;
     }
-    if (startsWithNoCase(line, "location:")) exchange.locationInBlock = true;
+    if (startsWithNoCase(line, "location:")) {
+        exchange.locationInBlock = true;
+        exchange.location = std::string(ascii::trim(line.substr(std::string_view("location:").size())));
+    }
     return length;
 }
 
@@ -114,7 +143,9 @@ CURLcode setCommonOptions(CURL* h, const HttpPost& request, char* errorBuffer) {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_URL, request.url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // From an https endpoint a redirect may lead to https only: the message never leaves the
+    // desk unencrypted (httpPost refuses such a redirect itself, naming it, before this).
+    set(CURLOPT_REDIR_PROTOCOLS_STR, request.tls ? "https" : "http,https");
     set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // No proxy, whatever the environment says. A library built without proxy code (the Linux
     // build's own) does not know these options (CURLE_UNKNOWN_OPTION) and reads no proxy
@@ -302,6 +333,7 @@ HttpPostResult httpPost(const HttpPost& request) {
 
     Exchange exchange;
     exchange.handle = handle.get();
+    exchange.httpsOnly = request.tls;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CURL* h = handle.get();
 
@@ -333,6 +365,15 @@ HttpPostResult httpPost(const HttpPost& request) {
     if (code != CURLE_OK)
         return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
     code = perform(h);
+    if (!exchange.refusedRedirect.empty()) {
+        HttpPostResult refused;
+        refused.failure = Error("the server redirected the message to " + exchange.refusedRedirect +
+                                ", which is not https; not followed, so the message was not sent "
+                                "unencrypted, and the server did not take it: correct the "
+                                "server's redirect or serverURL");
+        refused.refusedRedirect = exchange.refusedRedirect;
+        return refused;
+    }
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.finalHeader)) {
         HttpPostResult result;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);

@@ -110,6 +110,8 @@ Error install() {
     if (Error err = system::programPath(program)) return err;
     std::wstring exe = widen(program);
     if (Error err = win::checkProgramFolder(exe)) return err;
+    // The registered command line names no -config: the service reads config.ini beside it.
+    if (Error err = win::checkConfigFile(exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"config.ini")) return err;
     ServiceHandle scm;
     if (Error err = openManager(SC_MANAGER_ALL_ACCESS, scm)) return err;
     if (Error err = writeServiceEnvironment()) return err;

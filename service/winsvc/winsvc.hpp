@@ -9,6 +9,7 @@
 #include "log.hpp"
 
 #include <memory>
+#include <string>
 
 namespace vc {
 
@@ -27,6 +28,12 @@ Error detectMode(RunMode& mode);
 
 // The log sink for the mode: the console in terminal mode, the event log in service mode.
 Error createLogSink(RunMode mode, std::unique_ptr<LogSink>& sink);
+
+// The service runs as SYSTEM and reads its server address from the configuration file: in
+// service mode the file (and its folder) must be changeable only by administrators and the
+// system. Fails, naming the file and who may change it with which grant; a missing file passes
+// (its read says so). Where there is no service mode (Linux) there is nothing to check.
+Error checkServiceConfig(const std::string& path);
 
 // Runs the program until it has been stopped: Start, wait for the stop request, Stop.
 Error runProgram(RunMode mode, ServiceProgram& program);

@@ -15,6 +15,8 @@ Error createLogSink(RunMode, std::unique_ptr<LogSink>& sink) {
     return {};
 }
 
+Error checkServiceConfig(const std::string&) { return {}; }
+
 Error runProgram(RunMode, ServiceProgram& program) {
     // Block the stop signals before any task exists, so every task inherits the mask and
     // only the sigwait below takes them.

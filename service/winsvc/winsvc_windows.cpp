@@ -4,6 +4,7 @@
 #include "winsvc_windows.hpp"
 
 #include "event_log_windows.hpp"
+#include "folder_guard_windows.hpp"
 #include "run_mode.hpp"
 #include "text_conv.hpp"
 #include "version.hpp"
@@ -170,6 +171,12 @@ Error detectMode(RunMode& mode) {
 Error createLogSink(RunMode mode, std::unique_ptr<LogSink>& sink) {
     if (mode == RunMode::Service) return makeEventLogSink(sink);
     sink = makeConsoleLogSink();
+    return {};
+}
+
+Error checkServiceConfig(const std::string& path) {
+    if (Error err = win::checkConfigFile(widen(path)))
+        return Error("Refusing to run: " + err.message() + "; then start the service again.");
     return {};
 }
 

@@ -44,7 +44,8 @@ TEST(ClientCertificateRow, StatusAndWordsByFinding) {
                      "subject CN=desk-1; issuer CN=Desks CA; notAfter 2027-03-04 00:00:00 UTC (200 days left); "
                      "the server asked for it and accepted it",
                      ""});
-    cases.push_back({"within 30 days", usable(30), Status::Warning, "(30 days left)", "renew it now"});
+    cases.push_back({"within 30 days", usable(29), Status::Warning, "(29 days left)", "renew it now"});
+    cases.push_back({"30 days", usable(30), Status::Ok, "(30 days left)", ""});
     cases.push_back({"expired", usable(-2), Status::Error, "(-2 days left)", "install the renewed certificate"});
     cases.push_back({"key readable by others", usable(200), Status::Warning, "mode 0644",
                      "chmod 600 /etc/valdorin-client/desk.key"});
@@ -72,6 +73,11 @@ TEST(ClientCertificateRow, StatusAndWordsByFinding) {
         if (c.fix.empty()) EXPECT_EQ(row.fix, "");
         else EXPECT_NE(row.fix.find(c.fix), std::string::npos) << row.fix;
     }
+    // The certificate's dates as members, named as the server certificate's row names them.
+    Row row = clientCertificateRow(usable(200));
+    using Members = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(row.members, (Members{{"notAfter", "\"2027-03-04T00:00:00Z\""}, {"daysLeft", "200"}}));
+    EXPECT_TRUE(clientCertificateRow({}).members.empty());
 }
 
 TEST(ClientCertificateRow, DaysLeftRoundDown) {

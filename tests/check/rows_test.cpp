@@ -49,7 +49,7 @@ RunInfo sampleInfo() {
 }
 
 TEST(Rows, JsonHasTheRunEveryRowAndTheWorstStatus) {
-    const std::string head = "{\"version\":\"1.2.3\",\"clientId\":\"desk-7\",\"endpoint\":"
+    const std::string head = "{\"schemaVersion\":1,\"version\":\"1.2.3\",\"clientId\":\"desk-7\",\"endpoint\":"
                              "\"https://s/api/dpnetwork?clientId=desk-7\",\"host\":\"PC1\",\"time\":"
                              "\"2026-01-02T03:04:05Z\",";
     EXPECT_EQ(renderJson(sampleInfo(), {{"a", Status::Ok, "f\"1", ""}, {"b", Status::Warning, "w", "x"},
@@ -62,8 +62,32 @@ TEST(Rows, JsonHasTheRunEveryRowAndTheWorstStatus) {
     bare.clientId.reset();
     bare.endpoint.reset();
     bare.extra = {{"more", "{\"x\":1}"}};
-    EXPECT_EQ(renderJson(bare, {}), "{\"version\":\"1.2.3\",\"clientId\":null,\"endpoint\":null,\"host\":\"PC1\","
+    EXPECT_EQ(renderJson(bare, {}), "{\"schemaVersion\":1,\"version\":\"1.2.3\",\"clientId\":null,\"endpoint\":null,\"host\":\"PC1\","
                                     "\"time\":\"2026-01-02T03:04:05Z\",\"more\":{\"x\":1},\"rows\":[],\"status\":\"ok\"}\n");
+}
+
+TEST(Rows, MembersFollowTheFixInTheirOrder) {
+    Row row{"server.connect", Status::Ok, "TCP connection to 10.0.0.1 (1.5 ms)", ""};
+    row.members = {{"ms", "1.5"}, {"address", jsonText("10.0.0.1")}};
+    const std::string json = renderJson(sampleInfo(), {row});
+    EXPECT_NE(json.find("{\"id\":\"server.connect\",\"status\":\"ok\",\"found\":\"TCP connection to 10.0.0.1 "
+                        "(1.5 ms)\",\"fix\":\"\",\"ms\":1.5,\"address\":\"10.0.0.1\"}"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(jsonText("a\"\x01"), "\"a\\\"\\u0001\"");
+    EXPECT_EQ(jsonNumber(-3), "-3");
+}
+
+TEST(Rows, FindingsAddUpToTheWorst) {
+    Row row{"config.global.serverURL", Status::Ok, "serverURL = \"x\"", ""};
+    addFinding(row, Status::Warning, "one", "fix one");
+    addFinding(row, Status::Ok, "two", "");
+    EXPECT_EQ(row.status, Status::Warning);
+    EXPECT_EQ(row.found, "serverURL = \"x\"; one; two");
+    EXPECT_EQ(row.fix, "fix one");
+    addFinding(row, Status::Error, "three", "fix three");
+    EXPECT_EQ(row.status, Status::Error);
+    EXPECT_EQ(row.fix, "fix one; fix three");
 }
 
 TEST(Rows, JsonIsAsciiWhateverTheTextHolds) {
@@ -113,6 +137,18 @@ TEST(Rows, AcceptListSplitsAtCommas) {
     EXPECT_EQ(splitIds("a,b"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(splitIds(" a , b ,,"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(splitIds(""), std::vector<std::string>{});
+}
+
+TEST(Rows, AcceptIdsWellFormedOrUsageError) {
+    for (const char* id : {"config.global.serverURL", "service.eventsource", "a", "x-y_z.9"})
+        EXPECT_TRUE(wellFormedId(id)) << id;
+    for (const char* id : {"", "a b", "config.global.serverURL=1", ".x", "9a", "a;b", "r\u00e9"})
+        EXPECT_FALSE(wellFormedId(id)) << id;
+    // Another platform's row and a later version's: named, not refused.
+    EXPECT_EQ(unknownIds({"config.global.serverURL", "service.eventsource", "server.clientCertificate"},
+                         {"config.global.serverURL", "service"}),
+              (std::vector<std::string>{"service.eventsource", "server.clientCertificate"}));
+    EXPECT_EQ(unknownIds({}, {"a"}), std::vector<std::string>{});
 }
 
 TEST(Rows, ExitCodeFollowsTheWorstRow) {

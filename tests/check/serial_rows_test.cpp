@@ -74,6 +74,7 @@ SerialCheckDeps standIn(const std::shared_ptr<Journal>& journal, std::chrono::mi
         text = "115200 baud";
         return Error();
     };
+    deps.inUse = [](const Error& err) { return err.message().ends_with("in use by another program or task"); };
     deps.limit = limit;
     return deps;
 }
@@ -132,6 +133,38 @@ TEST(SerialRows, EachPortPutBackAsFoundThenClosed) {
             EXPECT_TRUE(restore != journal->events.end() && close != journal->events.end() && restore < close)
                 << c.what << ": " << name;
         }
+    }
+}
+
+TEST(SerialRows, OnePortSpelledTwoWaysAndThePortNamed) {
+    auto journal = std::make_shared<Journal>();
+    std::vector<Row> rows;
+    checkSerial(devices("p1", serialDevicePath("p1")), {}, rows, standIn(journal, std::chrono::seconds(10)));
+    ASSERT_EQ(ids(rows), kSerialIds);
+    EXPECT_EQ(rows[2].status, Status::Error);
+    EXPECT_NE(rows[2].found.find(serialDevicePath("p1") + " and [codeReader]'s p1 name one port"), std::string::npos)
+        << rows[2].found;
+    EXPECT_EQ(rows[1].members, (std::vector<std::pair<std::string, std::string>>{{"port", "\"p1\""}}));
+    EXPECT_EQ(journal->events, (std::vector<std::string>{"open p1", "restore p1", "close p1"}));
+}
+
+TEST(SerialRows, APortHeldByTheRunningServiceSaysItsProcess) {
+    struct Case {
+        ServiceFindings service;
+        Status status;
+        const char* found;
+    } cases[] = {
+        {{true, true, 4242}, Status::Ok, "busy2 is held by the service valdorin-client, process 4242"},
+        {{true, true, 0}, Status::Ok, "busy2 is held by the service valdorin-client (it holds"},
+        {{true, false, 0}, Status::Error, "in use by another program"},
+    };
+    for (const Case& c : cases) {
+        auto journal = std::make_shared<Journal>();
+        std::vector<Row> rows;
+        checkSerial(devices("", "busy2"), c.service, rows, standIn(journal, std::chrono::seconds(10)));
+        ASSERT_EQ(ids(rows), kSerialIds);
+        EXPECT_EQ(rows[2].status, c.status) << rows[2].found;
+        EXPECT_NE(rows[2].found.find(c.found), std::string::npos) << rows[2].found;
     }
 }
 

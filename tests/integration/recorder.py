@@ -12,6 +12,7 @@ How the server answers is chosen by the part of the clientId before the first "-
   r301 r302 r303 r307 r308
                          that redirect to /redirected?<same query> on the same server
   tohttps                307 to https://127.0.0.1:<https port>/redirected?<same query>
+  tohttp                 308 to http://127.0.0.1:<http port>/redirected?<same query>
   loop                   302 to the very same URL, for ever
   totls11                307 to the TLS 1.1-only server's /redirected?<same query>
 
@@ -96,6 +97,8 @@ def _answer(rec, exchange, request):
         exchange.answer(int(mode[1:]), b"moved", [("Location", "/redirected" + query)])
     elif mode == "tohttps":
         exchange.answer(307, b"moved", [("Location", "%s/redirected%s" % (rec.https_url, query))])
+    elif mode == "tohttp":
+        exchange.answer(308, b"moved", [("Location", "%s/redirected%s" % (rec.http_url, query))])
     elif mode == "totls11":
         exchange.answer(307, b"moved", [("Location", "%s/redirected%s" % (rec.tls_urls["tls11"], query))])
     elif mode == "loop":

@@ -25,10 +25,18 @@ SERVICE = harness.program("valdorin-client-service")
 ROW_IDS = (["config.file", "config.global.serverURL", "config.global.clientID", "config.global.checkCertificate",
             "config.global.clientCertificate", "config.global.clientKey", "config.desko.enabled", "config.codeReader.enabled", "config.codeReader.port",
             "config.irtemp.enabled", "config.irtemp.port", "config.names"]
-           + (["service", "service.state", "service.start", "service.image", "service.folder",
-               "service.eventsource", "service.recovery"] if harness.WINE else ["service", "service.recovery"])
-           + ["server", "server.proxy", "server.resolve", "server.connect", "server.tls", "server.certificate",
+           + (["service", "service.state", "service.start", "service.image", "service.commandline", "service.folder",
+               "service.config", "service.eventsource", "service.recovery"] if harness.WINE
+              else ["service", "service.recovery"])
+           + ["service.log", "server", "server.proxy", "server.resolve", "server.connect", "server.tls", "server.certificate",
               "server.health", "server.clientCertificate", "serial.ports", "serial.codeReader", "serial.irtemp", "reader", "eventlog"])
+# The measured values a row may carry besides its text, by row id.
+MEMBERS = {
+    "service.log": ("errors", "warnings", "entries", "latestError", "latestErrorTime"),
+    "server.resolve": ("ms",), "server.connect": ("ms", "address"), "server.tls": ("ms",),
+    "server.certificate": ("notAfter", "daysLeft"), "server.clientCertificate": ("notAfter", "daysLeft"), "server.health": ("ms", "httpStatus"),
+    "serial.codeReader": ("port",), "serial.irtemp": ("port",),
+}
 # The lock the package test holds while the package is installed on this machine.
 DEB_LOCK = "/run/lock/valdorin-client-deb-test.lock"
 WINE_TLS = ("under Wine, Schannel does not reject an untrusted, expired or wrong-name certificate "
@@ -64,29 +72,33 @@ class CheckTest(unittest.TestCase):
     def tearDown(self):
         self.work.cleanup()
 
-    def check(self, config, *args, prefix=None, expect_json=True):
+    def check(self, config, *args, prefix=None, expect_json=True, env=None):
         """Runs the check on this config.ini text with -json; returns (exit code, rows by id, seconds)."""
         path = self.work.config(config)
-        code, doc, took = self.run_json(CHECK, "-config", path, "-json", *args, prefix=prefix)
+        code, doc, took = self.run_json(CHECK, "-config", path, "-json", *args, prefix=prefix, env=env)
         return code, {row["id"]: row for row in doc["rows"]}, took
 
-    def run_json(self, program, *args, prefix=None):
+    def run_json(self, program, *args, prefix=None, env=None):
         """Runs a check program; checks the JSON's form, its rows and the exit code; returns
         (exit code, the JSON object, seconds)."""
         cmd = harness.command(program, *args)
         start = time.monotonic()
-        p = subprocess.run((prefix or []) + cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        p = subprocess.run((prefix or []) + cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                           env=env)
         took = time.monotonic() - start
         out = p.stdout.decode("ascii")  # ASCII only, whatever the texts hold
         doc = json.loads(out)
-        self.assertEqual(list(doc), ["version", "clientId", "endpoint", "host", "time", "builtWith", "rows", "status"])
+        self.assertEqual(list(doc), ["schemaVersion", "version", "clientId", "endpoint", "host", "time", "builtWith",
+                                     "acceptUnknown", "rows", "status"])
+        self.assertEqual(doc["schemaVersion"], 1)
         self.assertEqual(doc["version"], harness.VERSION)
         self.assertTrue(doc["host"], doc)
         self.assertRegex(doc["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
         self.assertEqual([row["id"] for row in doc["rows"]], ROW_IDS)
         statuses = set()
         for row in doc["rows"]:
-            self.assertEqual(list(row), ["id", "status", "found", "fix"])
+            self.assertEqual(list(row)[:4], ["id", "status", "found", "fix"])
+            self.assertLessEqual(set(list(row)[4:]), set(MEMBERS.get(row["id"], ())), row)
             self.assertIn(row["status"], ("ok", "warning", "error", "skipped"))
             self.assertEqual(bool(row["fix"]), row["status"] in ("warning", "error"), row)
             self.assertTrue(row["found"], row)
@@ -129,7 +141,23 @@ class ConfigRows(CheckTest):
          % ("COM250" if harness.WINE else "/dev/vc-check-no-such-port"), "config.codeReader.port", "error",
          "no such serial port"),
         ("enabled without port", base() + "[irtemp]\nenabled = true\n", "config.irtemp.port", "error", "names no port"),
-    ]
+        ("serverURL path and query dropped", base("http://127.0.0.1:9/valdorin/api?x=1"), "config.global.serverURL",
+         "warning", "drops the path /valdorin/api and the query ?x=1 and posts to http://127.0.0.1:9/api/dpnetwork"),
+        ("serverURL fragment cut as a comment", base("http://127.0.0.1:9/#/desk"), "config.global.serverURL",
+         "warning", 'the line `serverURL = http://127.0.0.1:9/#/desk` gives "http://127.0.0.1:9/"'),
+        ("value cut at a semicolon", "[global]\nserverURL = http://127.0.0.1:9\nclientID = desk;7\n",
+         "config.global.clientID", "warning", 'the line `clientID = desk;7` gives "desk"'),
+        ("back-quotes keep it", "[global]\nserverURL = http://127.0.0.1:9\nclientID = `desk;7`\n",
+         "config.global.clientID", "ok", '"desk;7" (file)'),
+        ("example clientID", "[global]\nserverURL = http://127.0.0.1:9\nclientID = workstation-1\n",
+         "config.global.clientID", "warning", "still the example value"),
+        ("one port spelled two ways", base() + "[codeReader]\nenabled = yes\nport = %s\n[irtemp]\nenabled = yes\n"
+         "port = %s\n" % (("COM250", "\\\\.\\com250") if harness.WINE else ("ttyVC9", "/dev/ttyVC9")),
+         "serial.irtemp", "error", "name one port"),
+    ] + ([
+        ("a network path as port", base() + "[codeReader]\nenabled = yes\nport = \\\\127.0.0.1\\share\\x\n",
+         "config.codeReader.port", "error", "is not a serial port name: give COMn or"),
+    ] if harness.WINE else [])
 
     def test_config_table(self):
         for what, text, row_id, status, found in self.CASES:
@@ -151,6 +179,23 @@ class ConfigRows(CheckTest):
                 self.assertEqual(rows[row_id]["status"], status, rows[row_id])
                 self.assertIn(found, rows[row_id]["found"])
 
+    def test_cut_value_fix_uses_back_quotes(self):
+        _, rows, _ = self.check("[global]\nserverURL = http://127.0.0.1:9\nclientID = desk;7 # seven\n")
+        self.assertIn("clientID = `desk;7 # seven`", rows["config.global.clientID"]["fix"])
+
+    def test_example_configuration_is_flagged(self):
+        # The repository's example file, which the Debian package installs as config.ini.
+        with open(os.path.join(harness.SOURCE_DIR, "config.example.ini")) as f:
+            text = f.read()
+        _, rows, _ = self.check(text)
+        for key in ("serverURL", "clientID"):
+            row = rows["config.global." + key]
+            self.assertEqual(row["status"], "warning", row)
+            self.assertIn("still the example value", row["found"])
+            if not harness.WINE:
+                self.assertIn("enabled but not started while config.ini holds", row["found"])
+                self.assertIn("dpkg-reconfigure valdorin-client", row["fix"])
+
 
 class CommandLine(CheckTest):
     def test_usage_and_exit_codes(self):
@@ -158,6 +203,7 @@ class CommandLine(CheckTest):
         self.assertEqual(code, 0)
         for flag in ("-config", "-json", "-send-health", "-write-event"):
             self.assertIn(flag, out)
+        self.assertIn("a relative PATH is taken from this program's folder", out)
         code, _, err = harness.run(CHECK, "--nosuch")
         self.assertEqual(code, 3)
         self.assertIn("flag provided but not defined: -nosuch", err)
@@ -220,6 +266,7 @@ class FleetOutput(CheckTest):
         for text in (row["found"], row["fix"]):
             self.assertIn(os.path.join(folder, "no-such-dir", "x.ini") if not harness.WINE
                           else folder + "\\no-such-dir\\x.ini", text)
+        self.assertIn("taken from this program's folder", row["found"])
 
     def test_accepted_warnings_count_as_ok(self):
         with Recorder() as rec:
@@ -242,24 +289,37 @@ class FleetOutput(CheckTest):
         self.assertEqual(rows["config.global.clientID"]["status"], "error")
         self.assertIn("cannot be accepted", rows["config.global.clientID"]["found"])
         self.assertEqual(rows["config.global.serverURL"]["status"], "ok")
-        # An id no row has is a usage error (a typo would accept nothing).
-        code, out, err = harness.run(CHECK, "-accept", "config.global.serverUrl", "-json")
-        self.assertEqual(code, 3)
-        self.assertEqual(out, "")
-        self.assertIn("-accept: no row has the id config.global.serverUrl", err)
+        # One list for a whole fleet: another platform's row and a later version's are named on
+        # standard error and in the JSON, and otherwise ignored.
+        other = "config.global.futureKey" if harness.WINE else "service.eventsource"
+        later = "server.clientCertificate.future"
+        path = self.work.config(config_text("http://127.0.0.1:9", "a"))
+        p = subprocess.run(harness.command(CHECK, "-json", "-config", path, "-accept",
+                                           "config.global.serverURL,%s, %s" % (other, later)),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        doc = json.loads(p.stdout.decode("ascii"))
+        self.assertEqual(doc["acceptUnknown"], [other, later])
+        rows = {r["id"]: r for r in doc["rows"]}
+        self.assertEqual(rows["config.global.serverURL"]["status"], "ok")
+        err = p.stderr.decode()
+        for id_ in (other, later):
+            self.assertIn("-accept: this check has no row %s" % id_, err)
+        self.assertIn(p.returncode, (0, 1, 2))
+        # A list that is not one of ids is a usage error.
+        for bad in ("config.global.serverURL;reader", "a b", "config.global.serverURL=1"):
+            with self.subTest(bad):
+                code, out, err = harness.run(CHECK, "-accept", bad, "-json")
+                self.assertEqual(code, 3)
+                self.assertEqual(out, "")
+                self.assertIn("is not a row id", err)
 
     def test_version(self):
-        for program, name in ((CHECK, "valdorin-client-check"), (SERVICE, "valdorin-client")):
-            with self.subTest(name):
-                code, out, err = harness.run(program, "-version", cwd=self.work.path)
-                lines = out.splitlines(True)
-                self.assertEqual((code, lines[0], err), (0, "%s %s\n" % (name, harness.VERSION), ""))
-                # The check adds the libraries it was built with (their versions: it.sbom).
-                if program == CHECK:
-                    self.assertEqual(len(lines), 2, out)
-                    self.assertTrue(lines[1].startswith("built with curl "), out)
-                else:
-                    self.assertEqual(len(lines), 1, out)
+        code, out, err = harness.run(CHECK, "-version", cwd=self.work.path)
+        lines = out.splitlines(True)
+        self.assertEqual((code, lines[0], err), (0, "valdorin-client-check %s\n" % harness.VERSION, ""))
+        # The check adds the libraries it was built with (their versions: it.sbom).
+        self.assertEqual(len(lines), 2, out)
+        self.assertTrue(lines[1].startswith("built with curl "), out)
 
     def test_health_report_answers_say_what_the_service_does(self):
         with Recorder() as rec:
@@ -278,6 +338,13 @@ class FleetOutput(CheckTest):
             self.assertNotIn("rows above first", row["fix"])
             self.assertIn("5 s", row["fix"])
             self.assertEqual(len(rec.requests("hang-check")), 1)
+            # From https, a redirect to plain http is refused: the report never goes in clear.
+            _, rows, _ = self.check(config_text(rec.https_url, "tohttp-check") + "checkCertificate = false\n",
+                                    "-send-health")
+            row = rows["server.health"]
+            self.assertEqual(row["status"], "error")
+            self.assertIn("redirected the message to %s/redirected" % rec.http_url, row["found"])
+            self.assertEqual([r.scheme for r in rec.requests("tohttp-check")], ["https"])
         # Empty serverURL: the service starts and logs, it does not refuse to start.
         _, rows, _ = self.check("[global]\nclientID = a\n")
         self.assertIn("the service starts", rows["config.global.serverURL"]["found"])
@@ -333,6 +400,8 @@ class ServerRows(CheckTest):
                                         dates=("-startdate", "20200101000000Z", "-enddate", "20200201000000Z"))),
             "wrong host": server(*ca.issue("wrong", "wrong.example")),
             "untrusted": server(*ca.issue("untrusted", "localhost", signer="rogue")),
+            "expiring": server(*ca.issue("expiring", "localhost", dates=("-days", "10"))),
+            "lasting": server(*ca.issue("lasting", "localhost", dates=("-days", "400"))),
         }
 
     @classmethod
@@ -363,6 +432,12 @@ class ServerRows(CheckTest):
         self.assertIn("HTTP 200", rows["server.health"]["found"])
         self.assertEqual(posted_paths(self.servers["good"]), ["/api/dpnetwork?clientId=desk-7&healthcheck=true"])
         self.assertIn("none", rows["server.proxy"]["found"])
+        # The measured values as members, the TCP row's address on https too.
+        for row_id in ("server.resolve", "server.connect", "server.tls", "server.health"):
+            self.assertIsInstance(rows[row_id]["ms"], (int, float), rows[row_id])
+        self.assertEqual(rows["server.health"]["httpStatus"], 200)
+        self.assertIn(rows["server.connect"]["address"], ("127.0.0.1", "::1"))
+        self.assertIn("TCP connection to " + rows["server.connect"]["address"], rows["server.connect"]["found"])
         if not harness.WINE:
             self.assertIn("Subject: CN = localhost", rows["server.certificate"]["found"])
             self.assertIn("Check Test ca", rows["server.certificate"]["found"])
@@ -383,6 +458,54 @@ class ServerRows(CheckTest):
                 # The details still come, from a handshake without the checks.
                 self.assertIn("Subject:", rows["server.certificate"]["found"])
                 self.assertEqual(posted_paths(self.servers[name]), [])
+
+    def test_certificate_expiry_as_data(self):
+        for name, days, status in (("lasting", (399, 400), "ok"), ("expiring", (9, 10), "warning")):
+            with self.subTest(name):
+                _, rows, _ = self.check(base(self.url(name), "checkCertificate = false\n"))
+                row = rows["server.certificate"]
+                if "notAfter" not in row:
+                    self.assertTrue(harness.WINE, row)
+                    self.skipTest("under Wine, Schannel gives libcurl no details of the server's certificate "
+                                  "(the row says so); its expiry is shown on the Linux build")
+                self.assertRegex(row["notAfter"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+                self.assertIn(row["daysLeft"], days, row)
+                self.assertEqual(row["status"], status, row)
+                if status == "warning":
+                    self.assertIn("expires in %d days" % row["daysLeft"], row["found"])  # 9 or 10
+                    self.assertIn("renew the server's certificate", row["fix"])
+
+    def test_handshake_that_never_ends_is_the_tls_row(self):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)  # takes connections, never says a word
+        try:
+            port = listener.getsockname()[1]
+            code, rows, took = self.check(base("https://127.0.0.1:%d" % port), "-send-health")
+        finally:
+            listener.close()
+        self.assertEqual(rows["server.connect"]["status"], "ok", rows["server.connect"])
+        self.assertEqual(rows["server.connect"]["address"], "127.0.0.1")
+        self.assertEqual(rows["server.tls"]["status"], "error", rows["server.tls"])
+        self.assertIn("the TLS handshake did not end", rows["server.tls"]["found"])
+        self.assertEqual(rows["server.certificate"]["status"], "skipped")
+        self.assertIn("mend server.tls", rows["server.health"]["fix"])
+        self.assertLess(took, 20)
+
+    def test_plain_http_on_an_https_port(self):
+        with Recorder() as rec:
+            url = rec.http_url.replace("http://", "https://")
+            _, rows, _ = self.check(base(url), "-send-health")
+            self.assertEqual(rows["server.connect"]["status"], "ok", rows["server.connect"])
+            self.assertIn("TCP connection to 127.0.0.1", rows["server.connect"]["found"])
+            row = rows["server.tls"]
+            self.assertEqual(row["status"], "error", row)
+            if harness.WINE and "speaks http" not in row["fix"]:
+                self.skipTest("Schannel under Wine words this failure as %r, not as OpenSSL's \"wrong version "
+                              "number\"" % row["found"])
+            self.assertIn("the server speaks http on this port", row["fix"])
+            self.assertNotIn("certificate", row["fix"])
+            self.assertEqual(posted_paths(rec), [])
 
     def test_verification_off_is_a_warning(self):
         code, rows, _ = self.check(base(self.url("untrusted"), "checkCertificate = false\n"))
@@ -443,6 +566,69 @@ class ClientCertificateRow(CheckTest):
             self.assertEqual(rows["server.tls"]["status"], "warning", rows["server.tls"])
 
 
+JOURNAL = """#!/bin/sh
+echo "-- Journal begins at Mon 2026-12-14 07:00:00 UTC. --"
+echo "2026-12-18T07:00:00+0000 desk valdorin-client[812]: I: 07:00:00 Starting valdorin-client 1.0.1."
+echo "2026-12-18T07:00:05+0000 desk valdorin-client[812]: W: 07:00:05 Invalid code scanned: X"
+echo "2026-12-18T07:10:00+0000 desk valdorin-client[812]: E: 07:10:00 API call error: first"
+printf '2026-12-18T07:20:00+0000 desk valdorin-client[812]: E: 07:20:00 API call error: \\033[31mred\\n'
+echo "$*" > "$(dirname "$0")/args"
+"""
+
+
+class ServiceLog(CheckTest):
+    def test_recent_errors_from_the_journal(self):
+        if harness.WINE:
+            self.skipTest("the journal is the Linux service's log (the Windows row reads the Application event "
+                          "log: test_event_log_row)")
+        # This machine's journal (none in a container: the row says why it is skipped).
+        _, rows, _ = self.check(base())
+        row = rows["service.log"]
+        if row["status"] == "skipped":
+            self.assertRegex(row["found"], r"^not checked: .+")
+            sys.stderr.write("service.log on this machine: %s\n" % row["found"])
+        else:
+            self.assertIsInstance(row["errors"], int, row)
+        # A journal with entries, through a journalctl of the test's own (there is no journal of
+        # the unit on a build machine): what the row and its members say of them.
+        folder = os.path.join(self.work.path, "journal")
+        os.mkdir(folder)
+        with open(os.path.join(folder, "journalctl"), "w") as f:
+            f.write(JOURNAL)
+        os.chmod(os.path.join(folder, "journalctl"), 0o755)
+        env = dict(os.environ, PATH=folder + os.pathsep + os.environ.get("PATH", ""))
+        _, rows, _ = self.check(base(), env=env)
+        row = rows["service.log"]
+        self.assertEqual(row["status"], "warning", row)
+        self.assertEqual((row["errors"], row["warnings"], row["entries"]), (2, 1, 4))
+        self.assertEqual(row["latestError"], "API call error: \\x1B[31mred")
+        self.assertEqual(row["latestErrorTime"], "2026-12-18T07:20:00+0000")
+        self.assertIn("2 errors, 1 warning", row["found"])
+        self.assertIn("journalctl -u valdorin-client", row["fix"])
+        with open(os.path.join(folder, "args")) as f:
+            args = f.read().split()
+        # Bounded in time and in entries, the unit's own.
+        self.assertEqual(args[:2], ["-u", "valdorin-client.service"])
+        self.assertIn("--since=-24h", args)
+        self.assertIn("-n", args)
+
+    def test_event_log_row(self):
+        if not harness.WINE:
+            self.skipTest("the Application event log is the Windows service's log")
+        _, rows, _ = self.check(base())
+        row = rows["service.log"]
+        self.assertIn(row["status"], ("ok", "warning", "skipped"), row)
+        if row["status"] == "skipped":
+            self.assertRegex(row["found"], r"^not checked: the Application event log cannot be (opened|read): .+")
+        else:
+            # Wine's event log keeps nothing ReportEventW wrote: the counts are what it holds, and
+            # the row says that the log holds no event at all.
+            self.assertIn("the Application event log, source valdorin-client", row["found"])
+            self.assertIn("0 entries (the Application log holds no event of this period from any source)",
+                          row["found"])
+            self.assertIsInstance(row["errors"], int)
+
+
 class SerialRows(CheckTest):
     def test_port_opened_with_the_service_settings(self):
         point = plug_point(self.work)
@@ -454,6 +640,7 @@ class SerialRows(CheckTest):
             self.assertEqual(row["status"], "ok", row)
             self.assertIn("115200 baud, 8 data bits, no parity, 1 stop bit, no flow control", row["found"])
             self.assertIn("previous settings put back", row["found"])
+            self.assertEqual(row["port"], point.name)
             self.assertEqual(rows["config.codeReader.port"]["status"], "ok")
             # The line is as the check found it (a fresh pseudo-terminal: 38400 baud, not raw).
             after = point.settings()

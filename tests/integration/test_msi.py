@@ -715,7 +715,7 @@ SEQUENCE_CASES = [
     ("removal keeps another folder's service", "DeleteServices",
      dict(REMOVE="ALL", SERVICEIMAGE="C:\\zip\\valdorin-client-service.exe"), False),
     ("a failed maintenance run starts an automatic service again", "RollbackCheckServiceStopped",
-     dict(SERVICESTART="#2", SERVICEIMAGE=OWN_IMAGE, **INSTALLED), True),
+     dict(SERVICESTART="#2", SERVICEIMAGE=OWN_IMAGE, SERVERURL="https://b.example", **INSTALLED), True),
     ("a service started by hand stays as found", "RollbackCheckServiceStopped",
      dict(SERVICESTART="#3", SERVICEIMAGE=OWN_IMAGE, **INSTALLED), False),
     ("no service before a first installation", "RollbackCheckServiceStopped", {}, False),
@@ -724,7 +724,8 @@ SEQUENCE_CASES = [
     ("the undo file of an earlier run goes first", "ClearWriteConfigUndo", {}, True),
     ("an installation checks the service stopped", "CheckServiceStopped", dict(SERVICEIMAGE=OWN_IMAGE), True),
     ("a first installation checks too", "CheckServiceStopped", {}, True),
-    ("a maintenance run checks", "CheckServiceStopped", dict(SERVICEIMAGE=OWN_IMAGE, **INSTALLED), True),
+    ("a maintenance run with settings checks", "CheckServiceStopped",
+     dict(SERVICEIMAGE=OWN_IMAGE, CLIENTID="desk-2", **INSTALLED), True),
     ("a removal checks", "CheckServiceStopped", dict(REMOVE="ALL", SERVICEIMAGE=OWN_IMAGE, **INSTALLED), True),
     ("a newer version's upgrade removing this one keeps the running service", "CheckServiceStopped",
      dict(REMOVE="ALL", UPGRADINGPRODUCTCODE="{X}", SERVICEIMAGE=OWN_IMAGE, **INSTALLED), False),
@@ -733,9 +734,18 @@ SEQUENCE_CASES = [
     ("a removal stops its own service", "StopServices", dict(VersionNT="601", REMOVE="ALL", SERVICEIMAGE=OWN_IMAGE), True),
     ("a removal does not stop another program's service", "StopServices",
      dict(VersionNT="601", REMOVE="ALL", SERVICEIMAGE="C:\\zip\\valdorin-client-service.exe"), False),
-    ("a maintenance run writes config.ini", "WriteConfig", dict(INSTALLED), True),
+    ("a maintenance run with settings writes config.ini", "WriteConfig", dict(IRTEMPPORT="COM7", **INSTALLED), True),
+    ("a first installation writes config.ini", "WriteConfig", dict(VALUES), True),
+    ("a major upgrade writes config.ini (its new settings, or none)", "WriteConfig", dict(SERVICEIMAGE=OWN_IMAGE), True),
+    ("the folder is checked before any file is installed", "CheckFolder", dict(VALUES), True),
+    ("a maintenance run checks the folder", "CheckFolder", dict(INSTALLED), True),
+    ("a removal does not check the folder", "CheckFolder", dict(REMOVE="ALL", **INSTALLED), False),
     ("a removal writes no config.ini", "WriteConfig", dict(REMOVE="ALL", **INSTALLED), False),
-]
+] + [("a plain repair (msiexec /fa, a desk's user may start it) runs no " + action, action,
+      dict(STANDARD_USER, SERVICEIMAGE=OWN_IMAGE, SERVICESTART="#2", REINSTALL="ALL", REINSTALLMODE="omus",
+           **INSTALLED), False)
+     for action in ("CheckServiceStopped", "RollbackCheckServiceStopped", "ClearWriteConfigUndo", "RollbackWriteConfig",
+                    "WriteConfig", "CommitWriteConfig", "CheckServiceStarted")]
 
 
 @unittest.skipUnless(harness.WINE, "the MSI is built by the Windows build")
@@ -750,13 +760,13 @@ class MsiConditions(unittest.TestCase):
         cls.conditions = [(row["Condition"], row["Description"]) for row in msi_table(MSI, "LaunchCondition")]
         cls.sequence = {row["Action"]: row for row in msi_table(MSI, "InstallExecuteSequence")}
 
-    def run_properties(self, given):
+    def run_properties(self, given, before="LaunchConditions"):
         """The properties of a run: the package's, Windows Installer's own, those given, and
-        what the property-setting actions before LaunchConditions make of them."""
+        what the property-setting actions before the action `before` make of them."""
         properties = dict(self.properties, ALLUSERS="1", ProgramFiles64Folder="C:\\Program Files\\")
         properties.update(given)
         actions = {row["Action"]: row for row in msi_table(MSI, "CustomAction")}
-        launch = int(self.sequence["LaunchConditions"]["Sequence"])
+        launch = int(self.sequence[before]["Sequence"])
         for name, row in sorted(self.sequence.items(), key=lambda item: int(item[1]["Sequence"])):
             action = actions.get(name)
             if action and int(action["Type"]) & 0x3F == 51 and int(row["Sequence"]) < launch and \
@@ -787,8 +797,8 @@ class MsiConditions(unittest.TestCase):
     def test_sequence_conditions(self):
         for what, action, given, runs in SEQUENCE_CASES:
             with self.subTest(what):
-                self.assertEqual(msi_conditions.evaluate(self.sequence[action]["Condition"], self.run_properties(given)),
-                                 runs)
+                self.assertEqual(msi_conditions.evaluate(self.sequence[action]["Condition"],
+                                                         self.run_properties(given, before=action)), runs)
 
     def test_helper_arguments_are_private(self):
         """The helper's command line is built in a private property (a public one could be

@@ -146,5 +146,30 @@ class Schemas(unittest.TestCase):
         self.assertEqual(list(schemas["HealthReport"]["properties"]), list(HEALTH))
 
 
+class LargestBody(unittest.TestCase):
+    """The longest code line the code reader takes (its one constant) gives the largest body;
+    the documents that tell server implementers that size agree with it."""
+
+    def test_documents_give_the_code_readers_limit(self):
+        with open(os.path.join(ROOT, "service", "devices", "code_reader.hpp"), encoding="utf-8") as f:
+            limit_text = re.search(r"kCodeReaderMaxLineBytes = ([0-9 *]+);", f.read()).group(1)
+        limit = 1
+        for factor in limit_text.split("*"):  # a product of integer literals
+            limit *= int(factor)
+        # {"data":"..."}: "XP" as it is, every other character a six-byte escape.
+        largest = len('{"data":""}') + 2 + 6 * (limit - 2)
+        docs = {}
+        for name in ("openapi.yaml", "wire-format.md", "operations.md"):
+            with open(os.path.join(ROOT, "docs", name), encoding="utf-8") as f:
+                docs[name] = f.read()
+        self.assertIn("x-max-body-bytes: %d\n" % largest, docs["openapi.yaml"])
+        for name in ("openapi.yaml", "wire-format.md"):
+            with self.subTest(name):
+                self.assertIn("(%d bytes)" % limit, docs[name])
+                self.assertIn("%d bytes" % largest, docs[name])
+                self.assertNotRegex(docs[name], r"\b(417787|69631)\b")
+        self.assertIn("more than the limit of %d bytes" % limit, docs["operations.md"])
+
+
 if __name__ == "__main__":
     harness.main()

@@ -145,19 +145,25 @@ class SerialDevices(unittest.TestCase):
             # An invalid code is logged whether or not posting exists: the bytes came through.
             scanner.send(b"xp1\r")
             svc.wait_line("Invalid code scanned: xp1")
+            # Codes read together are taken one by one; a refused one between accepted ones is
+            # logged with its control characters shown, not written to the terminal.
+            scanner.send(b"XPA\rBAD\x1b[2J\x08\x07\x00Z\rXPB\r")
+            svc.wait_line("Invalid code scanned: BAD\\x1B[2J\\x08\\x07\\x00Z")
             scanner.send(b"XP123\r")
             thermometer.send(THERMOMETER_LINES)
 
             reports = lambda: [r for r in self.rec.requests(client) if "healthcheck=true" not in r.request_line]
             deadline = time.monotonic() + 15
-            while len(reports()) < 2 and time.monotonic() < deadline:
+            while len(reports()) < 4 and time.monotonic() < deadline:
                 time.sleep(0.05)
             if not self.rec.requests(client):
                 self.skipTest("posting to the server is not implemented in this build: not even a "
                               "health report reached the recorder; the bodies are checked once the "
                               "senders post")
             bodies = sorted(r.body for r in reports())
-            self.assertEqual(bodies, sorted([CODE_BODY, READING_BODY]), "\n".join(svc.err))
+            code_bodies = [CODE_BODY, b'{"data":"XPA"}', b'{"data":"XPB"}']
+            self.assertEqual(bodies, sorted(code_bodies + [READING_BODY]), "\n".join(svc.err))
+            self.assertFalse([l for l in svc.err if any(c in l for c in "\x1b\x08\x07\x00")], svc.err)
             for r in reports():
                 self.assertEqual(r.request_line, "POST /api/dpnetwork?clientId=%s HTTP/1.1" % client)
                 self.assertEqual(r.header("Content-Type"), "application/json; charset=utf-8")

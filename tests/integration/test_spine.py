@@ -29,9 +29,7 @@ def usage(argv0):
             "  -config string\n"
             "    \tConfiguration file (default \"config.ini\")\n"
             "  -service string\n"
-            "    \tControl the system service (start, stop, install, uninstall)\n"
-            "  -version\n"
-            "    \tPrint the program's name and version and end\n") % argv0
+            "    \tControl the system service (start, stop, install, uninstall)\n") % argv0
 
 
 def config(server_url):
@@ -63,6 +61,9 @@ class CommandLine(Case):
     def test_bad_command_line_prints_message_and_usage_and_exits_2(self):
         cases = [
             (["-x"], "flag provided but not defined: -x"),
+            # The service's options are config and service alone: its version is in its start
+            # line, its registration's description and its file's version resource.
+            (["-version"], "flag provided but not defined: -version"),
             (["--x=1"], "flag provided but not defined: -x"),
             (["-config=a.ini", "-nosuch"], "flag provided but not defined: -nosuch"),
             (["-config"], "flag needs an argument: -config"),

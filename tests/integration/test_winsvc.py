@@ -352,6 +352,42 @@ class WindowsService(unittest.TestCase):
         self.assertEqual(self.registry(SOURCE_KEY), {"TypesSupported": ("REG_DWORD", "0x3")},
                          "the existing key is kept as it is")
 
+    def test_11b_a_config_others_may_change_is_refused(self):
+        """The SYSTEM service reads its server address from config.ini: -service install and
+        the service's start in service mode refuse one that others than administrators may
+        change (Wine reports a file's "other" mode bits as Everyone's rights). The event log's
+        text cannot be read back under Wine: no health report leaves the refused service, and
+        one does once the file is locked again."""
+        config = os.path.join(self.install_dir, "config.ini")
+        self.write_config("[global]\nserverURL=%s\nclientID=ws-acl\n" % self.recorder.http_url)
+        self.addCleanup(os.chmod, config, 0o644)
+        os.chmod(config, 0o666)
+        # Installing: refused before anything is registered.
+        self.assert_success(self.action("uninstall"))
+        code, out, err = self.action("install")
+        self.assertEqual((code, out, len(err)), (1, "", 2), err)
+        self.assertTrue(err[1].startswith("E: Failed to install valdorin-client: the configuration file %s\\config.ini "
+                                          "may be changed by Everyone (" % INSTALL_DIR_WIN), err[1])
+        self.assertIn('icacls "%s\\config.ini" /setowner' % INSTALL_DIR_WIN, err[1])
+        self.assertIsNone(self.state())
+        # Starting: refused by the service itself, in service mode only.
+        os.chmod(config, 0o644)
+        self.assert_success(self.action("install"))
+        os.chmod(config, 0o666)
+        before = len(health_reports(self.recorder))
+        self.assert_success(self.action("start"))
+        time.sleep(4)
+        self.assertEqual(len(health_reports(self.recorder)), before, "the refused service posted a health report")
+        self.action("stop")  # Wine: may fail, the process has gone
+        self.assert_success(self.action("uninstall"))
+        # The same file locked again: the service runs and reports.
+        os.chmod(config, 0o644)
+        self.assert_success(self.action("install"))
+        self.assert_success(self.action("start"))
+        self.assertGreater(len(wait_health_reports(self.recorder, before + 1, 30)), before)
+        self.assert_success(self.action("stop"))
+        self.wait_state("STOPPED")
+
     def test_12_service_without_config_runs_then_ends(self):
         # Running is reported before the configuration is read; the unreadable file then ends
         # the process at once, before any task has started.

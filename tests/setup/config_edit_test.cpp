@@ -3,6 +3,7 @@
 #include "config_edit.hpp"
 
 #include "ini.hpp"
+#include "serial_port_name.hpp"
 #include "url_refusals.hpp"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,8 @@ TEST(ConfigEdit, InstallerKeysSetTheirSections) {
         const char* error;   // beginning of the refusal, or nullptr when accepted
         std::string after;   // the whole example after the change, or a part of it that must appear
     };
+    // Windows' rule for serial port names (COMn and \\.\COMn only); Linux takes device paths.
+    const bool comPortsOnly = bool(vc::checkSerialPortName("/dev/ttyUSB0"));
     const KeyCase cases[] = {
         {"checkCertificate", "false", nullptr,
          "[global]\nserverURL = http://a\nclientID = b\ncheckCertificate = false\n\n"
@@ -214,12 +217,20 @@ TEST(ConfigEdit, InstallerKeysSetTheirSections) {
          "[irtemp]\nenabled = true\nport = COM4\n"},
         {"codeReaderPort", "com12", nullptr, "[codeReader]\nenabled = true\nport = com12\n"},
         {"codeReaderPort", "\\\\.\\COM10", nullptr, "port = \\\\.\\COM10\n"},
-        {"codeReaderPort", "/dev/ttyUSB0", nullptr, "port = /dev/ttyUSB0\n"},
+        // A device path: Linux's port name; on Windows no serial port (the service's own rule).
+        {"codeReaderPort", "/dev/ttyUSB0",
+         comPortsOnly ? "The scanner's port (codeReaderPort) \"/dev/ttyUSB0\" is not a serial port name" : nullptr,
+         comPortsOnly ? "" : "port = /dev/ttyUSB0\n"},
+        {"codeReaderPort", "\\\\server\\share",
+         comPortsOnly ? "The scanner's port (codeReaderPort) \"\\\\server\\share\" is not a serial port name" : nullptr,
+         comPortsOnly ? "" : "port = \\\\server\\share\n"},
         {"irtempPort", "", nullptr,
          "[global]\nserverURL = http://a\nclientID = b\ncheckCertificate = true\n\n"
          "[desko]\nenabled = false\n\n[codeReader]\nenabled = false\nport = COM3\n\n"
          "[irtemp]\nenabled = false\nport = COM4\n"},
-        {"irtempPort", "ttyACM0", nullptr, "[irtemp]\nenabled = true\nport = ttyACM0\n"},
+        {"irtempPort", "ttyACM0",
+         comPortsOnly ? "The thermometer's port (irtempPort) \"ttyACM0\" is not a serial port name" : nullptr,
+         comPortsOnly ? "" : "[irtemp]\nenabled = true\nport = ttyACM0\n"},
         {"irtempPort", "COM0", "The thermometer's port (irtempPort) is not a port number from 1 up", ""},
         {"irtempPort", "COM3 ; x", "The thermometer's port (irtempPort) contains a character", ""},
         {"irtempPort", "COM3\r\n[global]", "The thermometer's port (irtempPort) contains a character", ""},

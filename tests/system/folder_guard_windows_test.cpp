@@ -147,6 +147,57 @@ TEST(ProgramFolderGuard, WritersFromTheAccessList) {
     }
 }
 
+// config.ini as the service meets it at its start, in -service install and in the check: which
+// access list refuses it, and that the refusal names the file and the grant.
+TEST(ConfigFileGuard, RefusedWhenOthersMayChangeIt) {
+    struct ConfigCase {
+        const char* what;
+        std::string sddl;
+        bool reparsePoint;
+        std::string grant; // a part of the error; empty: accepted
+        std::vector<std::string> alsoTrusted = {};
+    };
+    const ConfigCase cases[] = {
+        {"made by the installer in Program Files (inherited: Users read and execute)",
+         "O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)(A;ID;0x1200a9;;;S-1-15-2-1)", false, ""},
+        {"locked by an administrator", "O:BAD:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)", false, ""},
+        {"a helpdesk grant: Users may write", "O:BAD:AI(A;;0x12019f;;;BU)(A;ID;FA;;;SY)(A;ID;FA;;;BA)", false,
+         "(write data, append data)"},
+        {"Modify for Authenticated Users, inherited from a folder under C:\\",
+         "O:BAD:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)", false,
+         "(write data, append data, delete)"},
+        {"full control for Everyone", "O:BAD:(A;;FA;;;WD)", false, "(full control)"},
+        {"owned by a user (the file was copied in by them)", "O:" + USER + "D:(A;;FA;;;BA)(A;;FA;;;SY)", false,
+         "(owner, so it may rewrite the access list)"},
+        {"a user may change its access list only", "O:BAD:(A;;FA;;;BA)(A;;0x40000;;;BU)", false,
+         "(change permissions)"},
+        {"inherit-only entries do not apply to a file", "O:BAD:(A;;FA;;;BA)(A;OICIIO;GA;;;BU)", false, ""},
+        {"a deny entry takes nothing away", "O:BAD:(D;;FA;;;BU)(A;;FA;;;BA)(A;;0x2;;;BU)", false, "(write data)"},
+        {"a link an administrator owns: judged by its access list", "O:BAD:(A;;FA;;;BA)", true, ""},
+        {"a link a user owns", "O:" + USER + "D:(A;;FA;;;BA)", true, "is a link owned by"},
+        {"as Wine reports it, with Wine's one account trusted",
+         "O:S-1-5-21-0-0-0-1000D:(A;;FA;;;SY)(A;;FA;;;S-1-5-21-0-0-0-1000)(A;;0x1200a9;;;WD)", false, "",
+         {"S-1-5-21-0-0-0-1000"}},
+    };
+    const std::string path = "C:\\Program Files\\valdorin-client\\config.ini";
+    for (const ConfigCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.sddl);
+        Sd sd(c.sddl);
+        ASSERT_TRUE(sd.sd);
+        Error err = win::judgeConfigFile(path, sd.sd, c.reparsePoint, c.alsoTrusted);
+        if (c.grant.empty()) {
+            EXPECT_FALSE(err) << err.message();
+            continue;
+        }
+        ASSERT_TRUE(err);
+        EXPECT_NE(err.message().find(path), std::string::npos) << err.message();
+        EXPECT_NE(err.message().find(c.grant), std::string::npos) << err.message();
+        if (!c.reparsePoint) {
+            EXPECT_NE(err.message().find("icacls \"" + path + "\""), std::string::npos) << err.message();
+        }
+    }
+}
+
 // A missing access list (and a NULL one) lets everyone do everything. Built by hand: Wine's
 // SDDL reader turns "D:NO_ACCESS_CONTROL" into an empty list, which Windows does not.
 TEST(ProgramFolderGuard, NoAccessListLetsEveryone) {

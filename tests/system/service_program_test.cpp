@@ -35,5 +35,28 @@ TEST(ServiceProgram, ProgramOfTheCommandLine) {
     for (const Case& c : cases) EXPECT_EQ(serviceProgram(c.commandLine), c.program) << c.commandLine;
 }
 
+// A registered program path with a blank and no quotes: Windows tries "C:\Program.exe" first.
+TEST(ServiceProgram, UnquotedPathWithABlank) {
+    struct Case {
+        const char* commandLine;
+        bool warned;
+        const char* firstTry;
+    };
+    const Case cases[] = {
+        {R"(C:\Program Files\valdorin-client\valdorin-client-service.exe)", true, R"(C:\Program.exe)"},
+        {"C:\\Program Files\\v\\svc.exe\t-x", true, R"(C:\Program.exe)"},
+        {R"("C:\Program Files\valdorin-client\valdorin-client-service.exe")", false, ""},
+        {R"(C:\Tools\svc.exe -config "D:\My Config\config.ini")", false, ""},
+        {R"(C:\Tools\svc.exe)", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unquotedProgramWithBlank(c.commandLine), c.warned) << c.commandLine;
+        if (c.warned) {
+            EXPECT_EQ(firstUnquotedTry(c.commandLine), c.firstTry) << c.commandLine;
+        }
+    }
+}
+
 } // namespace
 } // namespace vc::system

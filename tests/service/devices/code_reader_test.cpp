@@ -24,8 +24,6 @@ struct CodeCase {
     std::string pending;
 };
 
-
-
 const std::string kUrl = "https://ocko.uzis.cz/";
 
 const CodeCase kCodeReaderCases[] = {
@@ -34,12 +32,29 @@ const CodeCase kCodeReaderCases[] = {
     CodeCase{"LfInTheNextReadIsAnEmptyInvalidCode",
              {"XP123\r", "\n"}, {"XP123"}, {"W: Invalid code scanned: "}, ""},
     CodeCase{"CodeSplitOverTwoReads", {"XP1", "23\r"}, {"XP123"}, {}, ""},
-    CodeCase{"TwoCodesInOneReadAreOneCode", {"XP1\rXP2\r"}, {"XP1\rXP2"}, {}, ""},
-    CodeCase{"ReadEndingInsideASecondCodeTakesNothing", {"XP1\rXP"}, {}, {}, "XP1\rXP"},
-    CodeCase{"EverythingAccumulatedIsOneCode", {"XP1\rXP", "2", "\n"}, {"XP1\rXP2"}, {}, ""},
+    // Every line end ends a code: each is trimmed, classified and posted or refused on its
+    // own, in the order scanned (codes read together after a slow post stay apart).
+    CodeCase{"TwoCodesInOneReadAreTwoCodes", {"XPA\rXPB\r"}, {"XPA", "XPB"}, {}, ""},
+    CodeCase{"InvalidCodeBeforeAValidOneInOneRead",
+             {"BAD\rXPB\r"}, {"XPB"}, {"W: Invalid code scanned: BAD"}, ""},
+    CodeCase{"InvalidCodeAfterAValidOneInOneRead",
+             {"XPA\rBAD\r"}, {"XPA"}, {"W: Invalid code scanned: BAD"}, ""},
+    CodeCase{"ThreeCodesReadTogetherAfterASlowPost",
+             {"XPC1\rXPC2\rXPC3\r"}, {"XPC1", "XPC2", "XPC3"}, {}, ""},
+    CodeCase{"CrLfInsideAReadIsOneLineEnd", {"XP1\r\nXP2\r\n"}, {"XP1", "XP2"}, {}, ""},
+    CodeCase{"MixedLineEndsInOneRead", {"XP1\tXP2\nXP3\r"}, {"XP1", "XP2", "XP3"}, {}, ""},
+    CodeCase{"LfCrIsTwoLineEnds", {"XP1\n\r"}, {"XP1"}, {"W: Invalid code scanned: "}, ""},
+    CodeCase{"ReadEndingInsideASecondCodeKeepsItsStart", {"XP1\rXP"}, {"XP1"}, {}, "XP"},
+    CodeCase{"SecondCodeCompletedByLaterReads", {"XP1\rXP", "2", "\n"}, {"XP1", "XP2"}, {}, ""},
     CodeCase{"TabEndsACode", {"XP123\t"}, {"XP123"}, {}, ""},
     CodeCase{"LfEndsACode", {"XP123\n"}, {"XP123"}, {}, ""},
-    CodeCase{"OnlyTheLastByteIsLookedAt", {"XP1\r", "XP2\rX", "P3\t"}, {"XP1", "XP2\rXP3"}, {}, ""},
+    CodeCase{"CodesSplitAcrossReads", {"XP1\r", "XP2\rX", "P3\t"}, {"XP1", "XP2", "XP3"}, {}, ""},
+    CodeCase{"LineEndsInsideACodeCannotForgeALogLine",
+             {"BAD\nE: 06:00:00 Stopping service\r"}, {},
+             {"W: Invalid code scanned: BAD", "W: Invalid code scanned: E: 06:00:00 Stopping service"}, ""},
+    CodeCase{"ControlCharactersOfAScanAreShownNotWritten",
+             {std::string("BAD\x1B[2J\b\a\0Z\r", 12)}, {},
+             {"W: Invalid code scanned: BAD\\x1B[2J\\x08\\x07\\x00Z"}, ""},
     CodeCase{"LowerCaseXpIsInvalid", {"xp123\r"}, {}, {"W: Invalid code scanned: xp123"}, ""},
     CodeCase{"XpAloneIsInvalid", {"XP\r"}, {}, {"W: Invalid code scanned: XP"}, ""},
     CodeCase{"XpAfterTrimmingIsInvalid", {" XP \r"}, {}, {"W: Invalid code scanned: XP"}, ""},
@@ -101,8 +116,8 @@ TEST(CodeReader, TextWithoutLineEndIsBoundedAndReadingGoesOn) {
     CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
     handler.startConnection();
     const std::string chunk(kSerialReadBufferSize, 'a');
-    for (std::size_t n = 0; n < kCodeReaderMaxPendingBytes; n += chunk.size()) handler.take(chunk);
-    EXPECT_EQ(handler.pending().size(), kCodeReaderMaxPendingBytes); // at the limit: kept
+    for (std::size_t n = 0; n < kCodeReaderMaxLineBytes; n += chunk.size()) handler.take(chunk);
+    EXPECT_EQ(handler.pending().size(), kCodeReaderMaxLineBytes); // at the limit: kept
     EXPECT_TRUE(log.lines().empty());
 
     handler.take("bb");
@@ -118,39 +133,42 @@ TEST(CodeReader, TextWithoutLineEndIsBoundedAndReadingGoesOn) {
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
-TEST(CodeReader, CodeEndingInTheReadThatCrossesTheLimitIsStillTaken) {
+// One bound for a code line, whether its line end comes in the read that crosses it or not:
+// a line of the limit's length is taken, one byte more is discarded with a warning, and the
+// codes after it are read as usual.
+TEST(CodeReader, CodeLineLongerThanTheLimitIsDiscardedWhenItsEndArrives) {
     vctest::CaptureLog log;
     Strings posts;
     CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
     handler.startConnection();
-    const std::string code = "XP" + std::string(kCodeReaderMaxPendingBytes + 1000, '1');
-    const std::size_t beforeLimit = kCodeReaderMaxPendingBytes - 500;
+    const std::string code = "XP" + std::string(kCodeReaderMaxLineBytes - 1, '1'); // one over
+    const std::size_t beforeLimit = kCodeReaderMaxLineBytes - 500;
     for (std::size_t at = 0; at < beforeLimit; at += kSerialReadBufferSize)
         handler.take(code.substr(at, std::min(kSerialReadBufferSize, beforeLimit - at)));
     ASSERT_EQ(handler.pending().size(), beforeLimit);
-    handler.take(code.substr(beforeLimit) + "\r"); // crosses the limit and ends the code
-    EXPECT_TRUE(log.lines().empty());
-    ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0], code);
+    handler.take(code.substr(beforeLimit) + "\rXP2\r"); // crosses the limit and ends the code
+    EXPECT_EQ(posts, Strings{"XP2"});
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "W: Code reader input discarded: a code of 65537 bytes, more than "
+                              "the limit of 65536 bytes; check what the scanner reads");
+    EXPECT_EQ(handler.pending(), "");
 }
 
-// The largest body a code can make: the longest line taken (the limit held without a line
-// end, then one full read ending in one), every character one that JSON writes as six bytes.
-// docs/openapi.yaml gives this size to server implementers as the body they must accept.
+// The largest body a code can make: the longest line taken, every character one that JSON
+// writes as six bytes. docs/openapi.yaml gives this size to server implementers as the body
+// they must accept (it.openapi holds the document to the same figures).
 TEST(CodeReader, LongestCodeTakenGivesTheLargestBody) {
     vctest::CaptureLog log;
     Strings posts;
     CodeReaderHandler handler([&](const std::string& code) { posts.push_back(code); });
     handler.startConnection();
-    const std::string held = "XP" + std::string(kCodeReaderMaxPendingBytes - 2, '<');
-    for (std::size_t at = 0; at < held.size(); at += kSerialReadBufferSize)
-        handler.take(held.substr(at, kSerialReadBufferSize));
-    ASSERT_EQ(handler.pending().size(), kCodeReaderMaxPendingBytes);
-    handler.take(std::string(kSerialReadBufferSize - 1, '<') + "\r");
+    const std::string line = "XP" + std::string(kCodeReaderMaxLineBytes - 2, '<') + "\r";
+    for (std::size_t at = 0; at < line.size(); at += kSerialReadBufferSize)
+        handler.take(line.substr(at, kSerialReadBufferSize));
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].size(), 69631u);
-    EXPECT_EQ(json::encode(CodeBody{posts[0]}).size(), 417787u);
+    EXPECT_EQ(posts[0].size(), 65536u);
+    EXPECT_EQ(json::encode(CodeBody{posts[0]}).size(), 393217u);
 }
 
 struct TrimCase {

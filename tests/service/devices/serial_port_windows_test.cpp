@@ -27,7 +27,6 @@ TEST(SerialPortWindows, MissingPortFailsWithTheSystemReason) {
     const std::pair<std::string, std::string> cases[] = {
         {"COM97", "open \\\\.\\COM97: "},
         {"\\\\.\\COM98", "open \\\\.\\COM98: "},
-        {"", "open : "},
     };
     for (const auto& [name, start] : cases) {
         std::unique_ptr<SerialPort> port;
@@ -36,6 +35,19 @@ TEST(SerialPortWindows, MissingPortFailsWithTheSystemReason) {
         EXPECT_FALSE(port);
         EXPECT_EQ(err.message().rfind(start, 0), 0u) << err.message();
         EXPECT_GT(err.message().size(), start.size()) << "the system's reason is missing";
+    }
+}
+
+// A name from config.ini that is no serial port is never opened by the SYSTEM service: a
+// network path would reach a share with the machine's account, a pipe another program.
+TEST(SerialPortWindows, OnlySerialPortsAreOpened) {
+    for (const char* name : {"", "\\\\127.0.0.1\\share\\x", "\\\\.\\pipe\\x", "\\Device\\Serial0", "/dev/ttyS0",
+                             "C:\\Windows\\win.ini"}) {
+        std::unique_ptr<SerialPort> port;
+        Error err = openSerialPort(name, port);
+        ASSERT_TRUE(err) << name;
+        EXPECT_FALSE(port);
+        EXPECT_NE(err.message().find("is not a serial port name"), std::string::npos) << err.message();
     }
 }
 

@@ -187,6 +187,33 @@ TEST_F(Console, LinesCarryPrefixTimeAndOneLineFeed) {
     }
 }
 
+// Text from outside cannot end a line or act on the terminal: every control character of a
+// value (a scan, an error's text, a list) is shown as \xNN, on one line; the program's own
+// texts (literals, the format) go out as written.
+TEST_F(Console, ControlCharactersOfValuesAreShownNotWritten) {
+    static const std::string scan = std::string("A\nE: 06:00:00 Stopping service\r\x1B[2J\b\a") +
+                                    '\0' + "Z\x7F\t";
+    struct Case {
+        void (*call)();
+        std::string line;
+    };
+    const Case cases[] = {
+        {[] { vc::logWarningf("Invalid code scanned: %s", scan); },
+         "W: Invalid code scanned: A\\x0AE: 06:00:00 Stopping service\\x0D\\x1B[2J\\x08\\x07\\x00Z"
+         "\\x7F\\x09\n"},
+        {[] { vc::logError("API call error: ", Error("server said \x1B]0;owned\a")); },
+         "E: API call error: server said \\x1B]0;owned\\x07\n"},
+        {[] { vc::logInfof("%s", std::vector<std::string>{"a\nb", "c"}); }, "I: [a\\x0Ab c]\n"},
+        {[] { vc::logInfof("%q", std::string("a\nb")); }, "I: \"a\\nb\"\n"},
+        {[] { vc::logInfo("own\ttext"); }, "I: own\ttext\n"},
+    };
+    for (const Case& c : cases) {
+        std::string err = stderrOf(c.call);
+        ASSERT_GE(err.size(), 12u) << err;
+        EXPECT_EQ(err.substr(0, 3) + err.substr(12), c.line);
+    }
+}
+
 TEST_F(Console, LinesFromManyTasksDoNotMix) {
     const int perTask = 200;
     std::string err = stderrOf([&] {

@@ -64,4 +64,27 @@ TEST_F(Posting, TooManyRedirectsFail) {
     EXPECT_EQ(lines[0].rfind("E: API call error: ", 0), 0u) << lines[0];
 }
 
+// From an https endpoint a redirect to plain http is refused, not followed: the plain server
+// receives nothing, and the one line says where the message was sent away to. Redirects
+// from http to https and within https stay followed (above and in the TLS tests).
+TEST_F(Posting, RedirectFromHttpsToHttpIsRefused) {
+    for (const auto& kind : kMessageKinds) {
+        SCOPED_TRACE(kind.name);
+        checkCertificate = false;
+        std::string id = useRecorder("tohttp", true);
+        vctest::CaptureLog local;
+        kind.send(reporter());
+        auto got = rec.requests(id);
+        ASSERT_EQ(got.size(), 1u) << "the https request alone; nothing at the http address";
+        EXPECT_EQ(got[0].scheme, "https");
+        const std::string refused = rec.httpBase() + "/redirected?clientId=" + id + kind.querySuffix;
+        ASSERT_EQ(local.lines().size(), 1u);
+        EXPECT_EQ(local.lines()[0],
+                  kind.failurePrefix + "the server redirected the message to " + refused +
+                      ", which is not https; not followed, so the message was not sent "
+                      "unencrypted, and the server did not take it: correct the server's "
+                      "redirect or serverURL");
+    }
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "event_log_text.hpp"
+#include "log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,15 @@
 #include <string>
 
 using namespace vc;
+
+// What the event log receives for a scan full of control characters: the facade has shown each
+// one as \xNN, so the entry is one visible line with nothing for the replacement to do.
+TEST(EventLogText, ScanWithControlCharactersIsOneVisibleEntry) {
+    const std::string scan = std::string("A\nB\r\x1B[31m\b\a") + '\0' + "C";
+    const std::string message = logfmt::format("Invalid code scanned: %s", {logfmt::value(scan)});
+    EXPECT_EQ(eventLogText(message),
+              "Invalid code scanned: A\\x0AB\\x0D\\x1B[31m\\x08\\x07\\x00C");
+}
 
 TEST(EventLogText, NulCharactersBecomeReplacementCharacters) {
     using namespace std::string_literals;
