@@ -2,7 +2,11 @@
 // through the service's own client (verification on) and prints the process's user + system
 // CPU time per message, in microseconds.
 //
-//     vc_post_cpu URL N
+//     vc_post_cpu URL N [CERT KEY]
+//
+// With CERT and KEY (PEM files) every message presents that client certificate, as a desk with
+// clientCertificate and clientKey does (read and checked once, as the reporter does), to a
+// server that asks for one.
 //
 // For https with verification, the server's certificate must chain to a root of the system's
 // CA bundle. One way, as root, without touching the machine's trust: a throwaway CA that signs
@@ -12,6 +16,7 @@
 //
 //     unshare -m sh -c 'mount --bind BUNDLE /etc/ssl/certs/ca-certificates.crt &&
 //                       vc_post_cpu https://127.0.0.1:PORT/api/dpnetwork?clientId=bench 2000'
+#include "client_certificate.hpp"
 #include "http.hpp"
 
 #include <sys/resource.h>
@@ -34,8 +39,9 @@ long long cpuMicroseconds() {
 
 int main(int argc, char** argv) {
     int count = 0;
-    if (argc != 3 || std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), count).ec != std::errc{} || count < 1) {
-        std::fputs("usage: vc_post_cpu URL N (posts N messages to URL, prints CPU microseconds per message)\n", stderr);
+    if ((argc != 3 && argc != 5) || std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), count).ec != std::errc{} || count < 1) {
+        std::fputs("usage: vc_post_cpu URL N [CERT KEY] (posts N messages to URL, with that client certificate, "
+                   "prints CPU microseconds per message)\n", stderr);
         return 2;
     }
     if (vc::Error err = vc::httpGlobalInit()) {
@@ -47,6 +53,16 @@ int main(int argc, char** argv) {
     request.body = R"({"data":"XP0123456789"})";
     request.tls = request.url.starts_with("https://");
     request.checkCertificate = true;
+    if (argc == 5) {
+        const vc::ClientCertificate certificate(argv[3], argv[4]);
+        if (vc::Error err = certificate.check()) {
+            std::fprintf(stderr, "%s\n", err.message().c_str());
+            return 1;
+        }
+        request.clientCertificate = argv[3];
+        request.clientKey = argv[4];
+        request.clientCredentials = certificate.credentials();
+    }
     // The first message is not counted: library start-up and the first read of the trust store.
     if (auto first = vc::httpPost(request); first.failure) {
         std::fprintf(stderr, "the first post failed: %s\n", first.failure.message().c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // The checks, each adding its rows. They run in this order, each seeing what the ones before
 // it found.
+#include "client_certificate.hpp"
 #include "config.hpp"
 #include "config_source.hpp"
 #include "hid_layer.hpp"
@@ -148,6 +149,31 @@ void checkCertificateExpiry(const std::vector<std::string>& fields, std::chrono:
 // server.* rows: resolve, connect, TLS and certificate with the service's own client settings;
 // with sendHealth one real health report.
 void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>& rows);
+
+// What the client certificate's row found: the desk's certificate (clientCertificate,
+// clientKey) as the service reads it, and a handshake with the server presenting it.
+struct ClientCertificateFindings {
+    bool configured = false;        // either setting given
+    std::string key;                // clientKey, for the fix
+    Error readError;                // the certificate or its key cannot be used
+    Error expiredOrEarly;           // outside its validity now
+    ClientCertificateDetails details;
+    long daysLeft = 0;              // whole days to notAfter; negative once expired
+    bool probed = false;            // a TLS handshake with the server was tried
+    std::string notProbedWhy;       // otherwise why not
+    std::optional<bool> requested;  // the server asked for a certificate; nothing when not told
+    Error handshakeFailure;         // the server refused the handshake
+    Error refusedAfterHandshake;    // the server refused the certificate after it (TLS 1.3)
+};
+// Whole days from now to notAfter, rounded down (negative once expired).
+long daysLeft(std::chrono::sys_seconds notAfter, std::chrono::system_clock::time_point now);
+// server.clientCertificate from the findings: found or not, subject, issuer, notAfter and the
+// days left (a warning within 30 days, an error once expired), a key file others may read (a
+// warning), and whether the server asked for the certificate and accepted it.
+Row clientCertificateRow(const ClientCertificateFindings& findings);
+// server.clientCertificate: the desk's certificate read as the service reads it and, for an https
+// serverURL, presented to the server in a handshake of its own.
+void checkClientCertificate(const ConfigFindings& config, std::vector<Row>& rows);
 
 // One serial port of this machine.
 struct SerialPortInfo {

@@ -214,7 +214,7 @@ std::vector<std::string> rowIds() {
     for (std::string& id : serviceRowIds()) ids.push_back(std::move(id));
     ids.push_back("service.log");
     for (const char* id : {"server", "server.proxy", "server.resolve", "server.connect", "server.tls",
-                           "server.certificate", "server.health", "serial.ports", "serial.codeReader",
+                           "server.certificate", "server.health", "server.clientCertificate", "serial.ports", "serial.codeReader",
                            "serial.irtemp", "reader", "eventlog"})
         ids.push_back(id);
     return ids;

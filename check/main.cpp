@@ -65,6 +65,7 @@ int checkWorkstation(const vc::FlagSet& flags) {
     ServiceFindings service = checkService(source, rows);
     checkServiceLog(service, rows);
     checkServer(config, flags.getBool("send-health"), rows);
+    checkClientCertificate(config, rows);
     SerialFindings serial = checkSerial(config, service, rows);
     checkReader(config, desko::hidapiBackend(), rows);
     if (flags.getBool("write-event"))

@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace vc::check {
@@ -108,6 +109,9 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     request.url = config.endpoint;
     request.tls = tls;
     request.checkCertificate = config.conf.checkCertificate;
+    // The handshake the service makes: with the desk's certificate, when it has one.
+    request.clientCertificate = config.conf.clientCertificate;
+    request.clientKey = config.conf.clientKey;
     const HttpProbeResult probe = httpProbe(request);
     using Step = HttpProbeResult::Step;
     const std::string notAsked = "not asked: -send-health posts one real health report";
@@ -214,7 +218,9 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
     if (probe.failedStep != Step::None)
         return rows.push_back({"server.health", Status::Error, "not sent: server.tls failed", "mend server.tls first"});
     // The service's own reporter and poster: the same request, headers and redirect rules.
-    const Reporter reporter(config.endpoint, config.conf.checkCertificate, kUserAgent);
+    const Reporter reporter(config.endpoint, config.conf.checkCertificate, kUserAgent,
+                            std::make_shared<const ClientCertificate>(config.conf.clientCertificate,
+                                                                      config.conf.clientKey));
     const HealthReport report{
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
         "UNKNOWN", kServiceVersion};

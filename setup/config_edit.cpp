@@ -3,6 +3,7 @@
 #include "config_edit.hpp"
 
 #include "ascii_text.hpp"
+#include "certificate_form.hpp"
 #include "config.hpp"
 #include "endpoint.hpp"
 #include "ini.hpp"
@@ -197,6 +198,14 @@ Error checkServerURL(std::string_view value) {
     return {};
 }
 
+Error checkClientCertificate(std::string_view value) {
+    if (value.empty()) return {};
+    if (Error err = checkMachineStoreForm(value))
+        return Error("The client certificate (clientCertificate) is not a certificate of the machine's store: " +
+                     err.message() + "; or nothing for none; given: \"" + std::string(value) + "\"");
+    return {};
+}
+
 Error checkClientID(std::string_view value) {
     if (trimLeft(value).empty()) return Error("The workstation id (clientID) is empty");
     if (hasControl(value)) return Error("The workstation id (clientID) must not contain control characters");
@@ -286,7 +295,10 @@ Error installerChanges(std::string_view name, std::string_view value, std::vecto
     if (!setting) return Error("Unknown setting " + std::string(name));
     switch (setting->kind) {
     case SettingKind::Text:
-        if (Error err = setting->key == "serverURL" ? checkServerURL(value) : checkClientID(value)) return err;
+        if (Error err = setting->key == "serverURL"           ? checkServerURL(value)
+                        : setting->key == "clientCertificate" ? checkClientCertificate(value)
+                                                              : checkClientID(value))
+            return err;
         changes.push_back({setting->section, setting->key, std::string(value)});
         return {};
     case SettingKind::Flag:

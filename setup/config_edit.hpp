@@ -37,6 +37,9 @@ Error applyChanges(std::string_view text, const std::vector<Change>& changes, st
 // or https:// (the scheme the reporter posts to) without blanks or control characters.
 Error checkServerURL(std::string_view value);
 Error checkClientID(std::string_view value);
+// The desk's certificate as the Windows installers set it: LocalMachine\My\ and the SHA-1
+// thumbprint (checkMachineStoreForm), or nothing for none.
+Error checkClientCertificate(std::string_view value);
 Error checkPort(std::string_view value, std::string_view what);
 
 // The names the installer may give on the helper's command line, in the order they are
@@ -52,6 +55,7 @@ const std::vector<InstallerKey>& installerKeys();
 // The file changes that the installer's key `name` with `value` stands for, appended to
 // `changes` after checking the value; what it sets follows the setting's kind:
 //   serverURL, clientID   [global] as given (checkServerURL, checkClientID)
+//   clientCertificate     [global] as given (checkClientCertificate); empty: none
 //   checkCertificate      [global] checkCertificate = true/false (any boolean spelling given)
 //   desko                 [desko] enabled = true/false
 //   codeReaderPort        non-empty: [codeReader] port = value and enabled = true;

@@ -37,7 +37,7 @@ set(VC_MSI_PER_USER
 set(VC_MSI_ROLLBACK_DISABLED
   "Windows Installer's rollback is disabled on this computer (DisableRollback policy), and ${VC_PACKAGE_NAME} needs it to keep config.ini safe: enable rollback, then run the installation again.")
 set(VC_MSI_MAINTENANCE_SETTINGS
-  "${VC_PACKAGE_NAME} is installed already: only an administrator may change its settings (SERVERURL, CLIENTID, CLIENTIDFROM, CHECKCERTIFICATE, DESKO, CODEREADERPORT, IRTEMPPORT). Run msiexec from an elevated command prompt as an administrator, or leave the settings out.")
+  "${VC_PACKAGE_NAME} is installed already: only an administrator may change its settings (SERVERURL, CLIENTID, CLIENTIDFROM, CHECKCERTIFICATE, CLIENTCERTIFICATE, DESKO, CODEREADERPORT, IRTEMPPORT). Run msiexec from an elevated command prompt as an administrator, or leave the settings out.")
 set(VC_MSI_NSIS_PRESENT
   "${VC_PACKAGE_NAME} is installed on this workstation by its setup program (setup.exe): remove that installation first (Apps and Features, which keeps config.ini), then install the MSI.")
 set(VC_MSI_FOREIGN_SERVICE

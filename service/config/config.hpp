@@ -28,6 +28,11 @@ struct Config {
     std::string serverURL;
     std::string clientID;
     bool checkCertificate = true;
+    // The desk's own certificate for servers that ask for one: Windows, the machine store's
+    // entry (LocalMachine\My\<SHA-1 thumbprint>); Linux, a PEM file with the certificate and
+    // its intermediates, and clientKey the PEM file of its key. Empty: none.
+    std::string clientCertificate;
+    std::string clientKey;
     DocumentReaderConfig desko;
     CodeReaderConfig codeReader;
     ThermometerConfig irtemp;

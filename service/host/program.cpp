@@ -94,7 +94,12 @@ void Program::run() {
         exitProcess(1);
     }
     // Shared with the tasks, which run for the life of the process.
-    auto reporter = std::make_shared<const Reporter>(std::move(endpoint), config.checkCertificate, kUserAgent);
+    // The desk's certificate is read once here; a problem is logged now and with every message
+    // it stops (the service goes on, as for every other posting error).
+    auto certificate = std::make_shared<const ClientCertificate>(config.clientCertificate, config.clientKey);
+    if (Error err = certificate->check()) logError("Client certificate: ", err);
+    auto reporter = std::make_shared<const Reporter>(std::move(endpoint), config.checkCertificate, kUserAgent,
+                                                     std::move(certificate));
     auto health = std::make_shared<HealthState>();
 
     std::thread([reporter, health] {

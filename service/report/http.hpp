@@ -4,10 +4,15 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vc {
+
+// A client certificate and key already read by the platform's TLS library (ClientCertificate).
+struct ClientCredentials;
 
 struct HttpPost {
     std::string url;
@@ -21,6 +26,16 @@ struct HttpPost {
     // the wait for the final answer's header.
     std::chrono::milliseconds timeout{5000};
     std::string userAgent{}; // the User-Agent header; none when empty
+    // The desk's own certificate, presented when a server asks for one (on every request,
+    // since a plain endpoint may redirect to https): Windows, a store path
+    // "LocalMachine\My\<thumbprint>" and no key; Linux, the PEM files of the certificate
+    // and its key. Empty: none.
+    std::string clientCertificate{};
+    std::string clientKey{};
+    // The same certificate and key as read when they were checked: each handshake takes them
+    // as they are, without reading the files again. Without them the library reads the files
+    // (or the store) named above.
+    std::shared_ptr<const ClientCredentials> clientCredentials{};
 };
 
 // At most this many redirects are followed; every one (301, 302, 303, 307, 308) repeats the
@@ -53,6 +68,14 @@ struct HttpProbeResult {
     // The server certificate's fields as the TLS library names them ("Subject", "Issuer",
     // "Expire date", ...), "Name: value" each; empty when the library gives none.
     std::vector<std::string> certificate;
+    // Whether the server asked for a client certificate in the handshake; nothing when this
+    // platform's TLS library does not tell.
+    std::optional<bool> certificateRequested;
+    // A server that judges the client's certificate after the handshake has ended on the
+    // client's side (TLS 1.3) refuses it in an alert that follows: what it said within a short
+    // wait after the handshake, when it asked for a certificate (or may have); empty when it
+    // said nothing.
+    Error refusedAfterHandshake;
 };
 
 // Resolves, connects and (for a request with tls) completes the TLS handshake with exactly the

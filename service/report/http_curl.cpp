@@ -104,10 +104,14 @@ bool authorityEmpty(std::string_view url) {
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-std::string errorText(CURL* h, CURLcode code, const char* buffer) {
+std::string errorText(CURL* h, CURLcode code, const char* buffer, const HttpPost& request) {
     std::string text(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.empty()) text = curl_easy_strerror(code);
+    // The library's words for a certificate of ours it could not use name neither the setting
+    // nor always the certificate.
+    if (code == CURLE_SSL_CERTPROBLEM && !request.clientCertificate.empty())
+        text = "clientCertificate " + request.clientCertificate + ": the TLS library cannot use it (" + text + ")";
     // curl 8 ends a failed connect with its own "Could not connect to server": the system's
     // reason (refused, unreachable, ...) is what tells a reader where to look.
     long os = 0;
@@ -162,6 +166,8 @@ CURLcode setCommonOptions(CURL* h, const HttpPost& request, char* errorBuffer) {
         set(CURLOPT_SSL_VERIFYPEER, request.checkCertificate ? 1L : 0L);
         set(CURLOPT_SSL_VERIFYHOST, request.checkCertificate ? 2L : 0L);
     }
+    if (code == CURLE_OK && !request.clientCertificate.empty() && !request.clientCredentials)
+        code = detail::setClientCertificate(h, request.clientCertificate, request.clientKey);
     return code;
 }
 
@@ -286,6 +292,36 @@ std::chrono::microseconds stepTime(CURL* h, CURLINFO info) {
     return std::chrono::microseconds(us);
 }
 
+// How long a probe waits after the handshake for a server to refuse the client's certificate.
+constexpr std::chrono::milliseconds kRefusalWait{1000};
+
+// Reads what the server sends after the handshake, for at most kRefusalWait: a refusal of the
+// client's certificate arrives as an alert, an acceptance as session tickets or nothing.
+Error awaitRefusal(CURL* h, const HttpPost& request, char* errorBuffer) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) return {};
+    const auto deadline = std::chrono::steady_clock::now() + kRefusalWait;
+    char buffer[256];
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {};
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket, &readable);
+        timeval wait{};
+        wait.tv_sec = static_cast<long>(left.count() / 1000000);
+        wait.tv_usec = static_cast<long>(left.count() % 1000000);
+        if (select(static_cast<int>(socket + 1), &readable, nullptr, nullptr, &wait) <= 0) return {};
+        size_t got = 0;
+        errorBuffer[0] = '\0';
+        CURLcode code = curl_easy_recv(h, buffer, sizeof buffer, &got);
+        if (code == CURLE_AGAIN) continue; // handshake messages only (session tickets)
+        if (code == CURLE_OK && got == 0) return Error("the server closed the connection after the handshake");
+        if (code == CURLE_OK) return {};
+        return Error(errorText(h, code, errorBuffer, request));
+    }
+}
+
 } // namespace
 
 HttpPostResult httpPost(const HttpPost& request) {
@@ -322,7 +358,10 @@ HttpPostResult httpPost(const HttpPost& request) {
     if (code != CURLE_OK)
         return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
 
+    // Whether the server asks for a certificate, to say so when it then refuses a desk without one.
+    detail::TlsHandshake handshake{request.clientCredentials};
     code = setOneMessageOptions(h);
+    if (code == CURLE_OK) code = detail::prepareHandshake(h, handshake);
     if (code != CURLE_OK)
         return {Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code)), {}};
     code = perform(h);
@@ -344,7 +383,10 @@ HttpPostResult httpPost(const HttpPost& request) {
             result.finalUrl = finalUrl;
         return result;
     }
-    return {Error(errorText(h, code, errorBuffer)), {}};
+    std::string text = errorText(h, code, errorBuffer, request);
+    if (request.clientCertificate.empty() && detail::certificateRequested(h, handshake).value_or(false))
+        text += " (the server asked for a client certificate, and clientCertificate gives none)";
+    return {Error(text), {}};
 }
 
 HttpProbeResult httpProbe(const HttpPost& request) {
@@ -366,6 +408,8 @@ HttpProbeResult httpProbe(const HttpPost& request) {
     CURLcode code = setCommonOptions(h, request, errorBuffer);
     if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
     if (code == CURLE_OK && request.tls) code = curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
+    detail::TlsHandshake handshake{request.clientCredentials};
+    if (code == CURLE_OK && request.tls) code = detail::prepareHandshake(h, handshake);
     if (code != CURLE_OK) {
         result.failedStep = Step::Resolve;
         result.failure = Error(std::string("cannot set up the HTTP client: ") + curl_easy_strerror(code));
@@ -391,9 +435,14 @@ HttpProbeResult httpProbe(const HttpPost& request) {
             result.certificate.emplace_back(text);
         }
     }
-    if (code == CURLE_OK) return result;
+    if (request.tls) result.certificateRequested = detail::certificateRequested(h, handshake);
+    if (code == CURLE_OK) {
+        const bool mayJudge = result.certificateRequested.value_or(!request.clientCertificate.empty());
+        if (request.tls && mayJudge) result.refusedAfterHandshake = awaitRefusal(h, request, errorBuffer);
+        return result;
+    }
 
-    result.failure = Error(errorText(h, code, errorBuffer));
+    result.failure = Error(errorText(h, code, errorBuffer, request));
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_URL_MALFORMAT:

@@ -20,4 +20,16 @@ CURLcode setPlatformTrust(CURL*) { return CURLE_OK; }
 // handle would keep nothing; each post runs on curl_easy_perform's own, as it always did.
 const bool kKeepParsedTrustStore = false;
 
+// Schannel finds the certificate in the store by the path "LocalMachine\\My\\<thumbprint>" (no
+// certificate type: that names a file's format) and uses its key where the store keeps it.
+CURLcode setClientCertificate(CURL* handle, const std::string& certificate, const std::string&) {
+    return curl_easy_setopt(handle, CURLOPT_SSLCERT, certificate.c_str());
+}
+
+// Schannel reads the certificate from the store itself (no credentials are kept: the store
+// keeps them), answers a server's request for one inside the handshake and does not say
+// whether one came.
+CURLcode prepareHandshake(CURL*, TlsHandshake&) { return CURLE_OK; }
+std::optional<bool> certificateRequested(CURL*, const TlsHandshake&) { return std::nullopt; }
+
 } // namespace vc::detail

@@ -25,6 +25,12 @@ Reporter::Reporter(std::string endpoint, bool checkCertificate, std::string user
     : endpoint_(std::move(endpoint)), checkCertificate_(checkCertificate), userAgent_(std::move(userAgent)),
       deps_(std::move(deps)) {}
 
+Reporter::Reporter(std::string endpoint, bool checkCertificate, std::string userAgent,
+                   std::shared_ptr<const ClientCertificate> clientCertificate, ReporterDeps deps)
+    : Reporter(std::move(endpoint), checkCertificate, std::move(userAgent), std::move(deps)) {
+    clientCertificate_ = std::move(clientCertificate);
+}
+
 HttpPost Reporter::request(std::string_view querySuffix, std::string body,
                            std::chrono::milliseconds timeout) const {
     HttpPost request;
@@ -34,8 +40,23 @@ HttpPost Reporter::request(std::string_view querySuffix, std::string body,
     request.userAgent = userAgent_;
     request.tls = endpointScheme(endpoint_) == EndpointScheme::Tls;
     request.checkCertificate = checkCertificate_;
+    if (clientCertificate_) {
+        request.clientCertificate = clientCertificate_->certificate();
+        request.clientKey = clientCertificate_->key();
+    }
     request.timeout = timeout;
     return request;
+}
+
+// A request goes out only with a certificate that can be used now; otherwise the certificate's
+// error is the POST's failure.
+HttpPostResult Reporter::post(const HttpPost& request) const {
+    if (!clientCertificate_ || !clientCertificate_->configured()) return deps_.post(request);
+    if (Error err = clientCertificate_->check()) return {err, {}};
+    // The certificate and key as that check found them.
+    HttpPost withCredentials = request;
+    withCredentials.clientCredentials = clientCertificate_->credentials();
+    return deps_.post(withCredentials);
 }
 
 // The one path of every message: the scheme test, the POST, the log.
@@ -44,7 +65,7 @@ bool Reporter::send(const HttpPost& request, const SendLog& log) const {
         logError(log.schemeRejected);
         return false;
     }
-    HttpPostResult result = deps_.post(request);
+    HttpPostResult result = post(request);
     if (result.failure) {
         logErrorf("%s%s", log.failurePrefix, result.failure);
         return true;
@@ -76,7 +97,7 @@ HttpPost Reporter::healthReportRequest(const HealthReport& report,
 
 HttpPostResult Reporter::postHealthReport(const HealthReport& report,
                                          std::chrono::milliseconds timeout) const {
-    return deps_.post(healthReportRequest(report, timeout));
+    return post(healthReportRequest(report, timeout));
 }
 
 bool Reporter::sendHealthReport(const HealthReport& report, std::chrono::milliseconds timeout) const {

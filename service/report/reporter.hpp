@@ -4,6 +4,7 @@
 // health task. It may use log/, common/ and desko/'s document record.
 //
 // The reporter: the one object every task hands its messages to.
+#include "client_certificate.hpp"
 #include "desko.hpp"
 #include "endpoint.hpp"
 #include "error.hpp"
@@ -11,6 +12,7 @@
 #include "json.hpp"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,12 @@ public:
     // endpoint as formEndpoint forms it; checkCertificate is config.ini's rule for an https
     // endpoint; userAgent goes with every request (kUserAgent).
     Reporter(std::string endpoint, bool checkCertificate, std::string userAgent, ReporterDeps deps = {});
+    // The same with the desk's certificate (clientCertificate, clientKey), which every request
+    // presents when the server asks for one. While it cannot be used (not found, unreadable,
+    // a key of another certificate, expired) no message is posted: each is logged as a failed
+    // POST with the certificate's error and dropped.
+    Reporter(std::string endpoint, bool checkCertificate, std::string userAgent,
+             std::shared_ptr<const ClientCertificate> clientCertificate, ReporterDeps deps = {});
 
     // One POST each, synchronous, at most about 5 s. No answer, and an answer with a 4xx or
     // 5xx status, is logged; either way the message is not sent again.
@@ -63,10 +71,12 @@ private:
     HttpPost request(std::string_view querySuffix, std::string body,
                      std::chrono::milliseconds timeout) const;
     bool send(const HttpPost& request, const SendLog& log) const;
+    HttpPostResult post(const HttpPost& request) const;
 
     std::string endpoint_;
     bool checkCertificate_;
     std::string userAgent_;
+    std::shared_ptr<const ClientCertificate> clientCertificate_;
     ReporterDeps deps_;
 };
 

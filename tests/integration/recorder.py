@@ -28,7 +28,10 @@ certificate for 127.0.0.1 made with the openssl command at start, or the certifi
 given to Recorder(certificate=(cert, key)). Beside the main HTTPS
 server (the library's default protocol versions) there is one HTTPS server per TLS version,
 each offering that version alone: TLS 1.0, 1.1, 1.2 and 1.3 (the old ones at OpenSSL's
-security level 0, without which Debian's OpenSSL will not offer them at all). The server core is the one
+security level 0, without which Debian's OpenSSL will not offer them at all), and two that require a
+client certificate signed by a throwaway CA made at start (make_client_certificates: the CA, a desk's
+certificate and key, the key of another certificate, an expired desk certificate), one with the default
+versions ("mtls") and one with TLS 1.2 alone ("mtls12"). The server core is the one
 the report receiver uses (tools/receiver/httpcore.py).
 
 In process (Python tests):
@@ -37,12 +40,15 @@ In process (Python tests):
 
 As a process (the C++ tests, started once per test run):
     recorder.py serve --state DIR [--daemon]   writes DIR/ports:
-        "http=N https=N tls10=N tls11=N tls12=N tls13=N pid=N"
+        "http=N https=N tls10=N tls11=N tls12=N tls13=N mtls=N mtls12=N clientfiles=DIR pid=N"
+    (DIR holds ca.pem, desk.pem, desk.key, desk.p12, other.key, expired.pem, expired.key, and the CA's
+    working files)
     recorder.py stop --state DIR
 and GET http://127.0.0.1:<http port>/__recorded?clientId=TAG returns the requests kept for
-TAG, each as "<scheme> <length> <connection> <resumed>\\n" followed by that many bytes of the
-raw request: connection numbers the connection it came on (unique in the recorder process) and
-resumed is 1 when that connection's TLS handshake resumed an earlier session, else 0.
+TAG, each as "<scheme> <length> <connection> <resumed> <client>\\n" followed by that many bytes of
+the raw request: connection numbers the connection it came on (unique in the recorder process),
+resumed is 1 when that connection's TLS handshake resumed an earlier session, else 0, and client
+is the common name of the client's certificate, or "-" when it gave none.
 """
 import argparse
 import os
@@ -60,7 +66,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 from httpcore import Request, Server  # noqa: E402  (the server core shared with the receiver)
 import reportschema  # noqa: E402  (the schema check shared with the receiver)
 
-__all__ = ["Recorder", "Request"]
+__all__ = ["Authority", "Recorder", "Request", "make_client_certificates"]
 
 
 def _answer(rec, exchange, request):
@@ -110,6 +116,69 @@ TLS_VERSIONS = {
 }
 
 
+def openssl(*args, cwd):
+    subprocess.run(["openssl"] + list(args), cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Authority:
+    """A throwaway CA (and a second, untrusted one) and certificates they sign, made in path."""
+
+    def __init__(self, path):
+        self.path = path
+        for name in ("ca", "rogue"):
+            openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    "/CN=Check Test %s" % name, "-keyout", name + ".key", "-out", name + ".pem", cwd=path)
+        with open(os.path.join(path, "ca.cnf"), "w") as f:
+            f.write("[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
+                    "default_md = sha256\npolicy = p\nunique_subject = no\n[p]\ncommonName = supplied\n")
+
+    def issue(self, name, host, signer="ca", dates=("-days", "2"), client=False):
+        """A certificate for host (a server's name; with client, a desk's common name for client
+        authentication), signed by signer, valid for dates; returns (cert, key)."""
+        for f, text in (("index.txt", ""), ("serial", "1000\n")):
+            if not os.path.exists(os.path.join(self.path, f)):
+                with open(os.path.join(self.path, f), "w") as out:
+                    out.write(text)
+        with open(os.path.join(self.path, name + ".ext"), "w") as f:
+            f.write("extendedKeyUsage = clientAuth\n" if client else "subjectAltName = DNS:%s\n" % host)
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + host, "-keyout", name + ".key",
+                "-out", name + ".csr", cwd=self.path)
+        openssl("ca", "-batch", "-config", "ca.cnf", "-cert", signer + ".pem", "-keyfile", signer + ".key",
+                "-in", name + ".csr", "-out", name + ".pem", "-extfile", name + ".ext", *dates, cwd=self.path)
+        os.chmod(os.path.join(self.path, name + ".key"), 0o600)
+        return os.path.join(self.path, name + ".pem"), os.path.join(self.path, name + ".key")
+
+
+def make_client_certificates(folder):
+    """Desk certificates signed by a throwaway CA (Authority) made in folder; returns their
+    paths: ca (the CA's certificate), cert and key (the desk "desk-1"), other_key (the key of
+    another certificate), expired and expired_key (a desk certificate that expired in 2020);
+    desk.p12 beside them holds the desk's certificate with its key."""
+    authority = Authority(folder)
+    cert, key = authority.issue("desk", "desk-1", client=True)
+    _, other_key = authority.issue("other", "desk-2", client=True)
+    expired, expired_key = authority.issue("expired", "desk-expired", client=True,
+                                           dates=("-startdate", "20200101000000Z", "-enddate", "20200102000000Z"))
+    # The desk's certificate with its key for a Windows store (no password; SHA-1 and 3DES,
+    # which every Windows, and Wine, can import).
+    openssl("pkcs12", "-export", "-in", cert, "-inkey", key, "-out", "desk.p12", "-passout", "pass:",
+            "-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1", cwd=folder)
+    return {"ca": os.path.join(folder, "ca.pem"), "cert": cert, "key": key, "other_key": other_key,
+            "expired": expired, "expired_key": expired_key}
+
+
+def _client_certificate_context(cert, key, ca, version=None):
+    """A server context that requires a client certificate signed by ca."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    ctx.verify_mode = ssl.CERT_REQUIRED
+    ctx.load_verify_locations(ca)
+    if version:
+        ctx.minimum_version = ctx.maximum_version = version
+    return ctx
+
+
 def _single_version_context(cert, key, version):
     """A server context that offers exactly one TLS version."""
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -155,6 +224,13 @@ class Recorder:
         self._https = Server(respond, tls=self.tls, name="recorder").start()
         self._versioned = {name: Server(respond, tls=_single_version_context(cert, key, v), name="recorder").start()
                            for name, v in TLS_VERSIONS.items()}
+        # Servers that require a desk certificate signed by the throwaway CA: with the library's
+        # default versions (TLS 1.3, where the server judges the certificate after the client's
+        # handshake has ended) and with TLS 1.2 alone (where it refuses inside the handshake).
+        self.client_files = make_client_certificates(self._dir)
+        for name, version in (("mtls", None), ("mtls12", ssl.TLSVersion.TLSv1_2)):
+            self._versioned[name] = Server(respond, tls=_client_certificate_context(
+                cert, key, self.client_files["ca"], version), name="recorder").start()
         self.tls_ports = {name: s.port for name, s in self._versioned.items()}
         self.tls_urls = {name: s.url for name, s in self._versioned.items()}
         self.http_port = self._http.port
@@ -192,7 +268,8 @@ class Recorder:
     def dump(self, tag):
         out = bytearray()
         for r in self.requests(tag):
-            out += b"%s %d %d %d\n" % (r.scheme.encode(), len(r.raw), r.connection, int(r.resumed))
+            out += b"%s %d %d %d %s\n" % (r.scheme.encode(), len(r.raw), r.connection, int(r.resumed),
+                                         (r.client or "-").encode())
             out += r.raw
         with self._lock:
             self.last_request = time.monotonic()
@@ -276,7 +353,8 @@ def _serve(state, idle_exit):
     tmp = _ports_path(state) + ".tmp"
     with open(tmp, "w") as f:
         versioned = "".join(" %s=%d" % item for item in rec.tls_ports.items())
-        f.write("http=%d https=%d%s pid=%d\n" % (rec.http_port, rec.https_port, versioned, os.getpid()))
+        f.write("http=%d https=%d%s clientfiles=%s pid=%d\n" % (
+            rec.http_port, rec.https_port, versioned, os.path.dirname(rec.client_files["ca"]), os.getpid()))
     os.replace(tmp, _ports_path(state))
     # A run that was cut short never stops us: leave on our own once idle for long.
     while not done.wait(1.0):

@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from recorder import Recorder  # noqa: E402
+from recorder import Authority, Recorder  # noqa: E402
 from test_serial import plug_point  # noqa: E402
 
 CHECK = harness.program("valdorin-client-check")
@@ -23,56 +23,24 @@ SERVICE = harness.program("valdorin-client-service")
 
 # Every run gives these rows, in this order.
 ROW_IDS = (["config.file", "config.global.serverURL", "config.global.clientID", "config.global.checkCertificate",
-            "config.desko.enabled", "config.codeReader.enabled", "config.codeReader.port",
+            "config.global.clientCertificate", "config.global.clientKey", "config.desko.enabled", "config.codeReader.enabled", "config.codeReader.port",
             "config.irtemp.enabled", "config.irtemp.port", "config.names"]
            + (["service", "service.state", "service.start", "service.image", "service.commandline", "service.folder",
                "service.config", "service.eventsource", "service.recovery"] if harness.WINE
               else ["service", "service.recovery"])
            + ["service.log", "server", "server.proxy", "server.resolve", "server.connect", "server.tls", "server.certificate",
-              "server.health", "serial.ports", "serial.codeReader", "serial.irtemp", "reader", "eventlog"])
+              "server.health", "server.clientCertificate", "serial.ports", "serial.codeReader", "serial.irtemp", "reader", "eventlog"])
 # The measured values a row may carry besides its text, by row id.
 MEMBERS = {
     "service.log": ("errors", "warnings", "entries", "latestError", "latestErrorTime"),
     "server.resolve": ("ms",), "server.connect": ("ms", "address"), "server.tls": ("ms",),
-    "server.certificate": ("notAfter", "daysLeft"), "server.health": ("ms", "httpStatus"),
+    "server.certificate": ("notAfter", "daysLeft"), "server.clientCertificate": ("notAfter", "daysLeft"), "server.health": ("ms", "httpStatus"),
     "serial.codeReader": ("port",), "serial.irtemp": ("port",),
 }
 # The lock the package test holds while the package is installed on this machine.
 DEB_LOCK = "/run/lock/valdorin-client-deb-test.lock"
 WINE_TLS = ("under Wine, Schannel does not reject an untrusted, expired or wrong-name certificate "
             "(the handshake succeeds); this case is shown on the Linux build")
-
-
-def openssl(*args, cwd):
-    subprocess.run(["openssl"] + list(args), cwd=cwd, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-class Authority:
-    """A throwaway CA (and a second, untrusted one) and server certificates they sign."""
-
-    def __init__(self, path):
-        self.path = path
-        for name in ("ca", "rogue"):
-            openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                    "/CN=Check Test %s" % name, "-keyout", name + ".key", "-out", name + ".pem", cwd=path)
-        with open(os.path.join(path, "ca.cnf"), "w") as f:
-            f.write("[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
-                    "default_md = sha256\npolicy = p\nunique_subject = no\n[p]\ncommonName = supplied\n")
-
-    def issue(self, name, host, signer="ca", dates=("-days", "2")):
-        """A server certificate for host, signed by signer, valid for dates; returns (cert, key)."""
-        for f, text in (("index.txt", ""), ("serial", "1000\n")):
-            if not os.path.exists(os.path.join(self.path, f)):
-                with open(os.path.join(self.path, f), "w") as out:
-                    out.write(text)
-        with open(os.path.join(self.path, name + ".ext"), "w") as f:
-            f.write("subjectAltName = DNS:%s\n" % host)
-        openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + host, "-keyout", name + ".key",
-                "-out", name + ".csr", cwd=self.path)
-        openssl("ca", "-batch", "-config", "ca.cnf", "-cert", signer + ".pem", "-keyfile", signer + ".key",
-                "-in", name + ".csr", "-out", name + ".pem", "-extfile", name + ".ext", *dates, cwd=self.path)
-        return os.path.join(self.path, name + ".pem"), os.path.join(self.path, name + ".key")
 
 
 def server(cert, key):
@@ -556,6 +524,46 @@ class ServerRows(CheckTest):
         self.assertEqual(rows["server.health"]["status"], "error")
         self.assertIn("mend server.connect", rows["server.health"]["fix"])
         self.assertLess(took, 20)
+
+
+@unittest.skipIf(harness.WINE, "the Windows build takes its certificate from the machine store, not from PEM "
+                                "files; its store reading is tested by service_report_test")
+class ClientCertificateRow(CheckTest):
+    """server.clientCertificate against servers that require a desk certificate (the recorder's
+    throwaway CA) and one that asks for none; the server rows' handshake presents it too."""
+
+    def test_found_dates_and_the_servers_answer(self):
+        with Recorder() as rec:
+            f = rec.client_files
+            desk = "clientCertificate = %s\nclientKey = %s\ncheckCertificate = false\n" % (f["cert"], f["key"])
+            cases = [
+                # (what, port, extra config, status, texts in found)
+                ("TLS 1.3, accepted", rec.tls_ports["mtls"], desk, "warning",
+                 ["subject CN=desk-1", "issuer CN=Check Test ca", "notAfter ", "days left",
+                  "it expires within 30 days", "the server asked for it and accepted it"]),
+                ("TLS 1.2, accepted", rec.tls_ports["mtls12"], desk, "warning",
+                 ["the server asked for it and accepted it"]),
+                ("not asked", rec.https_port, desk, "warning", ["the server did not ask for it"]),
+                ("none, TLS 1.3", rec.tls_ports["mtls"], "checkCertificate = false\n", "error",
+                 ["none: clientCertificate is empty", "the server asks for a client certificate"]),
+                ("none, TLS 1.2", rec.tls_ports["mtls12"], "checkCertificate = false\n", "error",
+                 ["the server asks for a client certificate"]),
+                ("expired", rec.tls_ports["mtls"], "clientCertificate = %s\nclientKey = %s\ncheckCertificate = false\n"
+                 % (f["expired"], f["expired_key"]), "error", ["notAfter 2020-01-02 00:00:00 UTC", "it has expired"]),
+                ("key of another certificate", rec.tls_ports["mtls"],
+                 "clientCertificate = %s\nclientKey = %s\n" % (f["cert"], f["other_key"]), "error",
+                 ["the key does not belong to the certificate"]),
+            ]
+            for what, port, extra, status, texts in cases:
+                with self.subTest(what):
+                    _, rows, _ = self.check(base("https://127.0.0.1:%d" % port, extra))
+                    row = rows["server.clientCertificate"]
+                    self.assertEqual(row["status"], status, row)
+                    for text in texts:
+                        self.assertIn(text, row["found"])
+            # The server rows' handshake presents the certificate: TLS 1.2 refuses it otherwise.
+            _, rows, _ = self.check(base("https://127.0.0.1:%d" % rec.tls_ports["mtls12"], desk))
+            self.assertEqual(rows["server.tls"]["status"], "warning", rows["server.tls"])
 
 
 JOURNAL = """#!/bin/sh

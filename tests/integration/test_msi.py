@@ -65,7 +65,7 @@ HOLDER = harness.program("vc-test-hold-service")
 UPGRADE_PROGRAMS = (("SERVICE_EXE", "valdorin-client-service"), ("THIN_EXE", "valdorin-client-thin"),
                     ("CHECK_EXE", "valdorin-client-check"), ("SETUPCONFIG_EXE", "valdorin-client-setup-config"))
 # The public properties that set config.ini: each must reach the elevated part of msiexec.
-CONFIG_PROPERTIES = ("SERVERURL", "CLIENTID", "CLIENTIDFROM", "CHECKCERTIFICATE", "DESKO", "CODEREADERPORT", "IRTEMPPORT")
+CONFIG_PROPERTIES = ("SERVERURL", "CLIENTID", "CLIENTIDFROM", "CHECKCERTIFICATE", "CLIENTCERTIFICATE", "DESKO", "CODEREADERPORT", "IRTEMPPORT")
 
 
 def msi_table(msi, name):

@@ -239,6 +239,13 @@ TEST(ConfigEdit, InstallerKeysSetTheirSections) {
         {"codeReaderPort", "port\\", "The scanner's port (codeReaderPort) ends with a backslash", ""},
         {"codeReaderPort", "\"COM3\"", "The scanner's port (codeReaderPort) contains a character", ""},
         {"codeReaderPort", "x=y", "The scanner's port (codeReaderPort) contains a character", ""},
+        {"clientCertificate", "LocalMachine\\My\\3A1F0C7E9B2D4C6A8E0F1B3D5C7A9E1F2B4D6C8A", nullptr,
+         "clientCertificate = LocalMachine\\My\\3A1F0C7E9B2D4C6A8E0F1B3D5C7A9E1F2B4D6C8A\n"},
+        {"clientCertificate", "", nullptr, "clientCertificate ="},
+        {"clientCertificate", "3A1F0C7E9B2D4C6A8E0F1B3D5C7A9E1F2B4D6C8A",
+         "The client certificate (clientCertificate) is not a certificate of the machine's store", ""},
+        {"clientCertificate", "LocalMachine\\My\\3A1F 0C7E", "The client certificate (clientCertificate) is not", ""},
+        {"clientKey", "/etc/k.pem", "Unknown setting clientKey", ""},
         {"port", "COM3", "Unknown setting port", ""},
     };
     for (const KeyCase& c : cases) {

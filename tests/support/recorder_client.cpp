@@ -100,9 +100,13 @@ std::string Recorder::connect(Recorder& out) {
         take("tls11=", out.tls11Port);
         take("tls12=", out.tls12Port);
         take("tls13=", out.tls13Port);
+        take("mtls=", out.mtlsPort);
+        take("mtls12=", out.mtls12Port);
+        if (word.starts_with("clientfiles=")) out.clientFiles = word.substr(std::string_view("clientfiles=").size());
     }
     if (out.httpPort == 0 || out.httpsPort == 0 || out.tls10Port == 0 || out.tls11Port == 0 ||
-        out.tls12Port == 0 || out.tls13Port == 0)
+        out.tls12Port == 0 || out.tls13Port == 0 || out.mtlsPort == 0 || out.mtls12Port == 0 ||
+        out.clientFiles.empty())
         return "no ports in " + path + " (a recorder left over from an older build? rerun ctest)";
     return {};
 }
@@ -132,8 +136,10 @@ std::vector<RecordedRequest> Recorder::requests(const std::string& clientId) con
         RecordedRequest r;
         size_t length = 0;
         int resumed = 0;
-        line >> r.scheme >> length >> r.connection >> resumed;
+        std::string client;
+        line >> r.scheme >> length >> r.connection >> resumed >> client;
         r.resumed = resumed != 0;
+        if (client != "-") r.client = client;
         r.raw = body.substr(eol + 1, length);
         result.push_back(std::move(r));
         pos = eol + 1 + length;

@@ -16,6 +16,7 @@ struct RecordedRequest {
     std::string raw;    // request line, header lines, blank line and body, as received
     long connection = 0; // the connection it came on: equal numbers, the same connection
     bool resumed = false; // that connection's TLS handshake resumed an earlier session
+    std::string client;   // the common name of the client's certificate; empty when it gave none
 
     std::string head() const; // up to and including the blank line
     std::string requestLine() const;
@@ -32,6 +33,15 @@ struct Recorder {
     int tls11Port = 0;
     int tls12Port = 0;
     int tls13Port = 0;
+    // HTTPS servers that require a client certificate signed by the recorder's throwaway CA:
+    // the default TLS versions, and TLS 1.2 alone.
+    int mtlsPort = 0;
+    int mtls12Port = 0;
+    // The folder of that CA's files: ca.pem, desk.pem and desk.key (a desk's certificate, common
+    // name "desk-1"), other.key (the key of another certificate), expired.pem and expired.key;
+    // desk.p12 (the desk's certificate with its key, no password).
+    std::string clientFiles;
+    std::string clientFile(const std::string& name) const { return clientFiles + "/" + name; }
 
     // Finds the recorder of this test run (VC_RECORDER_STATE names its state directory).
     // Returns an empty text on success, else what went wrong.

@@ -22,11 +22,12 @@ _connection_numbers = itertools.count(1)  # one series for every server of the p
 class Request:
     """One request as it came over the wire."""
 
-    def __init__(self, scheme, raw, connection=0, resumed=False):
+    def __init__(self, scheme, raw, connection=0, resumed=False, client=None):
         self.scheme = scheme
         self.raw = raw
         self.connection = connection  # the number of the connection it came on, unique in the process
         self.resumed = resumed        # that connection's TLS handshake resumed an earlier session
+        self.client = client          # the common name of the client's certificate, when it gave one
         self.time = time.time()
         head, _, self.body = raw.partition(b"\r\n\r\n")
         lines = head.split(b"\r\n")
@@ -86,6 +87,7 @@ class Exchange(http.server.BaseHTTPRequestHandler):
         self.request.settimeout(10)
         self.connection_number = next(_connection_numbers)
         self.resumed = False
+        self.client = None
         if self.server.tls is not None:
             try:
                 self.request = self.server.tls.wrap_socket(self.request, server_side=True)
@@ -93,6 +95,11 @@ class Exchange(http.server.BaseHTTPRequestHandler):
                 self.request.close()
                 raise
             self.resumed = self.request.session_reused
+            peer = self.request.getpeercert() or {}
+            for rdn in peer.get("subject", ()):
+                for name, value in rdn:
+                    if name == "commonName":
+                        self.client = value
         super().setup()
         self.rfile = _Tee(self.rfile)
 
@@ -133,7 +140,7 @@ class Exchange(http.server.BaseHTTPRequestHandler):
         if length:
             self.rfile.read(length)
         self.server.respond(self, Request(self.server.scheme, bytes(self.rfile.kept),
-                                             self.connection_number, self.resumed))
+                                             self.connection_number, self.resumed, self.client))
 
     do_POST = do_GET = do_PUT = do_HEAD = _serve
 

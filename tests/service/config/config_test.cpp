@@ -19,7 +19,8 @@ namespace {
 
 bool operator==(const Config& a, const Config& b) {
     return a.serverURL == b.serverURL && a.clientID == b.clientID &&
-           a.checkCertificate == b.checkCertificate && a.desko.enabled == b.desko.enabled &&
+           a.checkCertificate == b.checkCertificate && a.clientCertificate == b.clientCertificate &&
+           a.clientKey == b.clientKey && a.desko.enabled == b.desko.enabled &&
            a.codeReader.enabled == b.codeReader.enabled && a.codeReader.port == b.codeReader.port &&
            a.irtemp.enabled == b.irtemp.enabled && a.irtemp.port == b.irtemp.port;
 }
@@ -27,7 +28,8 @@ bool operator==(const Config& a, const Config& b) {
 std::string show(const Config& c) {
     auto b = [](bool v) { return v ? "true" : "false"; };
     return "ServerURL=[" + c.serverURL + "] ClientID=[" + c.clientID + "] CheckCertificate=" +
-           b(c.checkCertificate) + " Desko.Enabled=" + b(c.desko.enabled) +
+           b(c.checkCertificate) + " ClientCertificate=[" + c.clientCertificate + "] ClientKey=[" + c.clientKey +
+           "] Desko.Enabled=" + b(c.desko.enabled) +
            " CodeReader.Enabled=" + b(c.codeReader.enabled) + " CodeReader.Port=[" +
            c.codeReader.port + "] Irtemp.Enabled=" + b(c.irtemp.enabled) + " Irtemp.Port=[" +
            c.irtemp.port + "]";
@@ -104,6 +106,18 @@ const MapCase kMapCases[] = {
      [](Config& c) { c.checkCertificate = false; }},
     {"check_no_with_comment", "[global]\ncheckCertificate = no ; test server\n",
      [](Config& c) { c.checkCertificate = false; }},
+
+    // The client certificate: a store path's backslashes and a file path are taken as written.
+    {"client_certificate_store",
+     "[global]\nclientCertificate = LocalMachine\\My\\0123456789abcdef0123456789ABCDEF01234567\n",
+     [](Config& c) { c.clientCertificate = "LocalMachine\\My\\0123456789abcdef0123456789ABCDEF01234567"; }},
+    {"client_certificate_files",
+     "[global]\nclientCertificate = /etc/valdorin-client/desk.pem\nclientKey = /etc/valdorin-client/desk.key\n",
+     [](Config& c) {
+         c.clientCertificate = "/etc/valdorin-client/desk.pem";
+         c.clientKey = "/etc/valdorin-client/desk.key";
+     }},
+    {"client_certificate_empty_is_none", "[global]\nclientCertificate =\nclientKey =\n", nullptr},
 
     // enabled.
     {"desko_Yes", "[desko]\nenabled = Yes\n", [](Config& c) { c.desko.enabled = true; }},
@@ -259,6 +273,8 @@ TEST(ConfigSettings, NamesKindsAndDefaults) {
         {"global", "serverURL", SettingKind::Text, "", "serverURL"},
         {"global", "clientID", SettingKind::Text, "", "clientID"},
         {"global", "checkCertificate", SettingKind::Flag, "true", "checkCertificate"},
+        {"global", "clientCertificate", SettingKind::Text, "", "clientCertificate"},
+        {"global", "clientKey", SettingKind::Text, "", ""},
         {"desko", "enabled", SettingKind::Flag, "false", "desko"},
         {"codeReader", "enabled", SettingKind::Flag, "false", ""},
         {"codeReader", "port", SettingKind::Port, "", "codeReaderPort"},

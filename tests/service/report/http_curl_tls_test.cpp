@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,13 @@ namespace {
 
 std::mutex handedLock;
 std::vector<std::pair<CURLoption, long>>* handedTo = nullptr;
+// The text options that name the client's certificate.
+std::vector<std::pair<CURLoption, std::string>>* handedTextTo = nullptr;
+
+bool certificateOption(CURLoption option) {
+    return option == CURLOPT_SSLCERT || option == CURLOPT_SSLKEY || option == CURLOPT_SSLCERTTYPE ||
+           option == CURLOPT_SSLKEYTYPE;
+}
 
 // Writes down the numeric options handed to the library while it lives.
 class HandedOptions {
@@ -25,10 +33,12 @@ public:
     HandedOptions() {
         std::lock_guard<std::mutex> guard(handedLock);
         handedTo = &taken_;
+        handedTextTo = &texts_;
     }
     ~HandedOptions() {
         std::lock_guard<std::mutex> guard(handedLock);
         handedTo = nullptr;
+        handedTextTo = nullptr;
     }
     HandedOptions(const HandedOptions&) = delete;
     HandedOptions& operator=(const HandedOptions&) = delete;
@@ -37,9 +47,14 @@ public:
         std::lock_guard<std::mutex> guard(handedLock);
         return taken_;
     }
+    std::vector<std::pair<CURLoption, std::string>> texts() const {
+        std::lock_guard<std::mutex> guard(handedLock);
+        return texts_;
+    }
 
 private:
     std::vector<std::pair<CURLoption, long>> taken_;
+    std::vector<std::pair<CURLoption, std::string>> texts_;
 };
 
 } // namespace
@@ -61,7 +76,12 @@ extern "C" CURLcode __wrap_curl_easy_setopt(CURL* handle, CURLoption option, ...
     } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
         code = __real_curl_easy_setopt(handle, option, va_arg(args, curl_off_t));
     } else {
-        code = __real_curl_easy_setopt(handle, option, va_arg(args, void*)); // data and function pointers
+        void* value = va_arg(args, void*); // data and function pointers
+        if (certificateOption(option) && value) {
+            std::lock_guard<std::mutex> guard(handedLock);
+            if (handedTextTo) handedTextTo->emplace_back(option, static_cast<const char*>(value));
+        }
+        code = __real_curl_easy_setopt(handle, option, value);
     }
     va_end(args);
     return code;
@@ -183,6 +203,34 @@ TEST_F(HttpClientTls, OptionsHandedToTheLibrary) {
         EXPECT_EQ(sslOptions, vctest::underWine() ? std::vector<long>{CURLSSLOPT_NO_REVOKE} : std::vector<long>{});
     }
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+// The desk's certificate as the library receives it: on Windows (Schannel) the machine store's
+// path alone, which Schannel reads as store, name and thumbprint; on Linux (OpenSSL) the two PEM
+// files. A real post hands them over, whatever the server then makes of them.
+TEST_F(HttpClientTls, ClientCertificateHandedToTheLibrary) {
+    const std::string store = "LocalMachine\\My\\3A1F0C7E9B2D4C6A8E0F1B3D5C7A9E1F2B4D6C8A";
+    vc::HttpPost request;
+    request.url = rec.endpoint(rec.httpsBase(), vctest::uniqueClientId("ok"));
+    request.body = R"({"data":"XP1"})";
+    request.tls = true;
+    request.checkCertificate = false;
+    request.clientCertificate = vctest::underWine() ? store : rec.clientFile("desk.pem");
+    request.clientKey = vctest::underWine() ? "" : rec.clientFile("desk.key");
+    std::vector<std::pair<CURLoption, std::string>> handed;
+    {
+        HandedOptions recording;
+        vc::httpPost(request);
+        handed = recording.texts();
+    }
+    using Texts = std::vector<std::pair<CURLoption, std::string>>;
+    if (vctest::underWine())
+        EXPECT_EQ(handed, (Texts{{CURLOPT_SSLCERT, store}}));
+    else
+        EXPECT_EQ(handed, (Texts{{CURLOPT_SSLCERTTYPE, "PEM"},
+                                 {CURLOPT_SSLCERT, rec.clientFile("desk.pem")},
+                                 {CURLOPT_SSLKEYTYPE, "PEM"},
+                                 {CURLOPT_SSLKEY, rec.clientFile("desk.key")}}));
 }
 
 } // namespace
