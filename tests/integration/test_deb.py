@@ -467,7 +467,9 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(code, 0, out + err)
         text = self.read_config()
         self.assertEqual(global_lines(text)[:2], ["serverURL = http://valdorin.example.org", "clientID = reception-2"])
-        self.assertNotIn("clientCertificate", text)
+        # Not written: the certificate's line stays as the example has it (empty, or absent).
+        written = {k.strip(): v.strip() for k, v in (l.split("=", 1) for l in global_lines(text) if "=" in l)}
+        self.assertEqual(written.get("clientCertificate", ""), "")
         self.assertIn("the client certificate settings were not written: a client certificate needs its key "
                       "file (clientKey)", err)
         self.assertEqual(self.systemctl_calls(log), ["daemon-reload", "is-enabled --quiet " + unit,
