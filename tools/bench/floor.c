@@ -26,7 +26,14 @@
  * one TLS context made with the system's CA bundle (/etc/ssl/certs/ca-certificates.crt) parsed
  * once, TLS 1.2 at least, the server's certificate and its address verified, no session cache
  * and no tickets; then for every message a new TCP connection, a full handshake, the request
- * written, the answer's status line read, close_notify sent and the connection closed. */
+ * written, the answer's status line read, close_notify sent and the connection closed.
+ *
+ *   floor --https PORT SCANNER THERMOMETER CERTIFICATE KEY
+ *
+ * The same, presenting a client certificate when the server asks for one: the PEM certificate
+ * (with any intermediates) and its unencrypted PEM key are read once at start into the one
+ * context and checked against each other; every handshake then sends the certificate and signs
+ * with the key, the least a client presenting a certificate can do. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -56,9 +63,14 @@ static int tls_init(void) {
     return OPENSSL_init_ssl(OPENSSL_INIT_ENGINE_ALL_BUILTIN | OPENSSL_INIT_LOAD_CONFIG, NULL) == 1 ? 0 : -1;
 }
 
-static int tls_context(void) {
+/* certificate and key: the client certificate's PEM files, or NULL for none. */
+static int tls_context(const char *certificate, const char *key) {
     tls = SSL_CTX_new(TLS_client_method());
     if (!tls) return -1;
+    if (certificate && (SSL_CTX_use_certificate_chain_file(tls, certificate) != 1 ||
+                        SSL_CTX_use_PrivateKey_file(tls, key, SSL_FILETYPE_PEM) != 1 ||
+                        SSL_CTX_check_private_key(tls) != 1))
+        return -1;
     SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
     SSL_CTX_set_session_cache_mode(tls, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_options(tls, SSL_OP_NO_TICKET);
@@ -176,17 +188,26 @@ static void on_measurement_line(const char *text, size_t n) {
 int main(int argc, char **argv) {
 #ifdef FLOOR_TLS
     int tls_mode = 0; /* 1: --tls-init, 2: --https */
+    const char *certificate = NULL, *key = NULL; /* --https with a client certificate */
     if (argc == 5 && strcmp(argv[1], "--tls-init") == 0) tls_mode = 1;
-    else if (argc == 5 && strcmp(argv[1], "--https") == 0) tls_mode = 2;
+    else if ((argc == 5 || argc == 7) && strcmp(argv[1], "--https") == 0) tls_mode = 2;
+    if (tls_mode == 2 && argc == 7) {
+        certificate = argv[5];
+        key = argv[6];
+        argc -= 2;
+    }
     if (tls_mode) {
         --argc;
         ++argv;
     }
     if (argc != 4) {
-        fputs("usage: floor [--tls-init | --https] PORT SCANNER THERMOMETER\n", stderr);
+        fputs("usage: floor [--tls-init | --https] PORT SCANNER THERMOMETER\n"
+              "       floor --https PORT SCANNER THERMOMETER CERTIFICATE KEY\n",
+              stderr);
         return 2;
     }
-    if ((tls_mode >= 1 && tls_init() != 0) || (tls_mode == 2 && tls_context() != 0)) {
+    if ((tls_mode >= 1 && tls_init() != 0) ||
+        (tls_mode == 2 && tls_context(certificate, key) != 0)) {
         fputs("cannot set up OpenSSL\n", stderr);
         ERR_print_errors_fp(stderr);
         return 1;
