@@ -16,15 +16,18 @@ minimal receiver on 127.0.0.1 that timestamps each request the moment its last b
              TLS receiver here whose certificate a throwaway CA made at run time signs; the
              service trusts that CA through the system's own bundle, a copy with the CA added
              bind-mounted over /etc/ssl/certs/ca-certificates.crt in a mount namespace of its
-             own (unshare -m), so nothing outside the run sees it
+             own (unshare -m), so nothing outside the run sees it; and the same again with a
+             client certificate: the receiver requires one that the throwaway CA signs, and
+             the service (clientCertificate, clientKey) and the floor present the same one
 
   e2e.py [--lines 300] [--burst 1000] [--idle 60] [--realtime] [--service PATH] [--json FILE]
-         [--floor PATH [--repeat N] [--no-https]]
+         [--floor PATH [--repeat N] [--no-https] [--no-client-certificate]]
 
 With --floor the C floor (tools/bench/floor.c) runs alternately with the service and the figures
 are printed side by side: the plain floor, the floor with OpenSSL initialised (--tls-init: the
 memory limit of a program that must speak https) and, for the https figures, the floor posting
-over TLS (--https: one full handshake per message with a CA store parsed once).
+over TLS (--https: one full handshake per message with a CA store parsed once; with a client
+certificate, that certificate and its key read once at start).
 
 --realtime runs this script and the service (which inherits it) with real-time scheduling
 (SCHED_FIFO), so that on a shared machine other processes' load does not add run-queue waits
@@ -145,14 +148,19 @@ class Receiver:
 
 class TlsReceiver:
     """The same record of requests over TLS (arrival is None): one connection at a time, each
-    a full handshake with the certificate in CERT and KEY, the request read whole, 200."""
+    a full handshake with the certificate in CERT and KEY, the request read whole, 200. With
+    CLIENT_CA it requires a client certificate that this CA signs: a handshake without one, or
+    with another, fails and its request never arrives."""
 
     ANSWER = Receiver.ANSWER
 
-    def __init__(self, cert, key):
+    def __init__(self, cert, key, client_ca=None):
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(cert, key)
         self.context.options |= ssl.OP_NO_TICKET
+        if client_ca:
+            self.context.verify_mode = ssl.CERT_REQUIRED
+            self.context.load_verify_locations(client_ca)
         self.sock = socket.socket()
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", 0))
@@ -217,10 +225,11 @@ class TlsReceiver:
 
 
 class Https:
-    """What the https figures need, made once per run of this script: a throwaway CA and a
-    server certificate for 127.0.0.1 that it signs (EC P-256, made with the openssl command), and
-    the system's CA bundle with that CA added. A program run through wrap() sees that bundle at
-    the system's own path, in a mount namespace of its own. skipped: why not, or None."""
+    """What the https figures need, made once per run of this script: a throwaway CA, a server
+    certificate for 127.0.0.1 and a client certificate (clientAuth) that it signs (EC P-256, made
+    with the openssl command), and the system's CA bundle with that CA added. A program run
+    through wrap() sees that bundle at the system's own path, in a mount namespace of its own.
+    skipped: why not, or None."""
 
     SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 
@@ -241,19 +250,29 @@ class Https:
             ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
              "-keyout", d("ca.key"), "-out", d("ca.crt"), "-days", "2", "-subj", "/CN=valdorin bench CA",
              "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"],
-            ["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-             "-keyout", d("server.key"), "-out", d("server.csr"), "-subj", "/CN=127.0.0.1"],
-            ["openssl", "x509", "-req", "-in", d("server.csr"), "-CA", d("ca.crt"), "-CAkey", d("ca.key"),
-             "-CAcreateserial", "-out", d("server.crt"), "-days", "2", "-extfile", d("ext.cnf")],
         ]
-        with open(d("ext.cnf"), "w") as f:
-            f.write("subjectAltName = IP:127.0.0.1\nextendedKeyUsage = serverAuth\n")
+        # Each certificate the CA signs: its name, subject and extensions.
+        for name, subject, extensions in (
+                ("server", "/CN=127.0.0.1", "subjectAltName = IP:127.0.0.1\nextendedKeyUsage = serverAuth\n"),
+                ("client", "/CN=valdorin bench desk", "extendedKeyUsage = clientAuth\n")):
+            steps += [
+                ["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                 "-keyout", d(name + ".key"), "-out", d(name + ".csr"), "-subj", subject],
+                ["openssl", "x509", "-req", "-in", d(name + ".csr"), "-CA", d("ca.crt"), "-CAkey", d("ca.key"),
+                 "-CAcreateserial", "-out", d(name + ".crt"), "-days", "2", "-extfile", d(name + ".cnf")],
+            ]
+            with open(d(name + ".cnf"), "w") as f:
+                f.write(extensions)
         for step in steps:
             r = subprocess.run(step, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             if r.returncode != 0:
                 self.skipped = "openssl %s failed: %s" % (step[1], r.stderr.decode().strip()[-200:])
                 return
         self.cert, self.key, self.bundle = d("server.crt"), d("server.key"), d("bundle.crt")
+        self.ca = d("ca.crt")
+        # The desk's certificate and its key, the key readable by its owner alone.
+        self.client_cert, self.client_key = d("client.crt"), d("client.key")
+        os.chmod(self.client_key, 0o600)
         with open(self.bundle, "wb") as out:
             for name in (self.SYSTEM_BUNDLE, d("ca.crt")):
                 with open(name, "rb") as f:
@@ -333,24 +352,33 @@ def percentile(values, p):
 def measure(args, program, idle, harness, mode="plain", https=None):
     """One run of PROGRAM ("service" or "floor"): its figures. mode "plain": every figure;
     "tls-init" (the floor only): start, burst and memory with OpenSSL initialised; "https": start
-    and burst over TLS (https: the Https of this script run)."""
+    and burst over TLS (https: the Https of this script run); "https-cert": the same to a
+    receiver that requires a client certificate, which the program presents."""
     work = tempfile.mkdtemp(prefix="vc-e2e-")
-    rec = TlsReceiver(https.cert, https.key) if mode == "https" else Receiver()
+    tls = mode in ("https", "https-cert")
+    if tls:
+        rec = TlsReceiver(https.cert, https.key, https.ca if mode == "https-cert" else None)
+    else:
+        rec = Receiver()
     scanner = PtyPort(os.path.join(work, "scanner")).plug()
     thermometer = PtyPort(os.path.join(work, "thermometer")).plug()
     cfg = os.path.join(work, "config.ini")
+    client = ("clientCertificate = %s\nclientKey = %s\n" % (https.client_cert, https.client_key)
+              if mode == "https-cert" else "")
     with open(cfg, "w") as f:
-        f.write("[global]\nserverURL = %s://127.0.0.1:%d\nclientID = bench\n[desko]\nenabled = true\n"
+        f.write("[global]\nserverURL = %s://127.0.0.1:%d\nclientID = bench\n%s[desko]\nenabled = true\n"
                 "[codeReader]\nenabled = true\nport = %s\n[irtemp]\nenabled = true\nport = %s\n"
-                % ("https" if mode == "https" else "http", rec.port, os.path.join(work, "scanner"),
+                % ("https" if tls else "http", rec.port, client, os.path.join(work, "scanner"),
                    os.path.join(work, "thermometer")))
     if program == "service":
         command = [args.service, "-config", cfg]
     else:
-        flag = {"plain": [], "tls-init": ["--tls-init"], "https": ["--https"]}[mode]
+        flag = {"plain": [], "tls-init": ["--tls-init"], "https": ["--https"], "https-cert": ["--https"]}[mode]
         command = [args.floor if mode == "plain" else args.floor_tls] + flag + [
             str(rec.port), os.path.join(work, "scanner"), os.path.join(work, "thermometer")]
-    if mode == "https":
+        if mode == "https-cert":
+            command += [https.client_cert, https.client_key]
+    if tls:
         command = https.wrap(command)
     t0 = time.monotonic()
     svc = subprocess.Popen(command, stdin=subprocess.DEVNULL,
@@ -439,7 +467,7 @@ def measure_running(args, program, idle, harness, mode, rec, svc, t0, errors, sc
                                         "p99_ms": round(1000 * percentile(own, 0.99), 3)}
 
     # Burst: many measurements in one write.
-    burst = args.https_burst if mode == "https" else args.burst
+    burst = args.https_burst if mode in ("https", "https-cert") else args.burst
     block = b"".join(b"T Ambience = 24.5\r\nT Object = %d.%02d\r\nT body = 36.6,\r\ncfg.mode\r\n"
                      % (i // 100, i % 100) for i in range(burst))
     before = len(rec.got)
@@ -479,7 +507,8 @@ def measure_running(args, program, idle, harness, mode, rec, svc, t0, errors, sc
 # The side-by-side figures: (name, the service's runs, the floor's runs, how to read the figure
 # from a run, goal as text, goal test on the ratio service / floor). The runs: "service" and
 # "floor" plain; "floor-tls" the floor with OpenSSL initialised; "service-https" and
-# "floor-https" posting over TLS.
+# "floor-https" posting over TLS; "service-https-cert" and "floor-https-cert" the same to a
+# receiver that requires a client certificate, both presenting the same one.
 SIDE_BY_SIDE = [
     ("idle VmRSS (MB)", "service", "floor",
      lambda f: f["idle_memory"]["VmRSS_kb"] / 1024, "", None),
@@ -503,6 +532,10 @@ SIDE_BY_SIDE = [
      lambda f: f["burst"]["cpu_per_message_us"], "<= 1.5x", lambda r: r <= 1.5),
     ("https burst (messages/s)", "service-https", "floor-https",
      lambda f: f["burst"]["per_second"], "", None),
+    ("https CPU per message, client certificate (us)", "service-https-cert", "floor-https-cert",
+     lambda f: f["burst"]["cpu_per_message_us"], "<= 1.5x", lambda r: r <= 1.5),
+    ("https burst, client certificate (messages/s)", "service-https-cert", "floor-https-cert",
+     lambda f: f["burst"]["per_second"], "", None),
 ]
 
 
@@ -519,6 +552,8 @@ def main():
     ap.add_argument("--https-burst", type=int, default=300, help="measurements in the https burst")
     ap.add_argument("--repeat", type=int, default=1, help="runs of each program, alternating; medians")
     ap.add_argument("--no-https", action="store_true", help="leave the https figures out")
+    ap.add_argument("--no-client-certificate", action="store_true",
+                    help="leave the https figures with a client certificate out")
     ap.add_argument("--json", help="write the figures to this file")
     ap.add_argument("--realtime", action="store_true", help="real-time scheduling (needs root)")
     args = ap.parse_args()
@@ -545,7 +580,12 @@ def main():
                 skipped["https"] = https.skipped
                 https.remove()
                 https = None
-    runs = {"service": [], "floor": [], "floor-tls": [], "service-https": [], "floor-https": []}
+    if "https" in skipped:
+        skipped["https-cert"] = skipped["https"]
+    elif args.floor and args.no_client_certificate:
+        skipped["https-cert"] = "--no-client-certificate given"
+    runs = {"service": [], "floor": [], "floor-tls": [], "service-https": [], "floor-https": [],
+            "service-https-cert": [], "floor-https-cert": []}
     try:
         # Alternating, so that a change of the machine's load falls on both programs alike.
         for i in range(args.repeat):
@@ -558,6 +598,9 @@ def main():
             if https:
                 runs["service-https"].append(measure(args, "service", 0, False, "https", https))
                 runs["floor-https"].append(measure(args, "floor", 0, False, "https", https))
+            if https and "https-cert" not in skipped:
+                runs["service-https-cert"].append(measure(args, "service", 0, False, "https-cert", https))
+                runs["floor-https-cert"].append(measure(args, "floor", 0, False, "https-cert", https))
     finally:
         if https:
             https.remove()
@@ -572,8 +615,9 @@ def main():
         table = []
         for name, mine, floor, get, goal, met in SIDE_BY_SIDE:
             if not runs[mine] or not runs[floor]:
+                why = "https-cert" if mine.endswith("-cert") else "https" if "https" in mine else "tls"
                 table.append({"figure": name, "goal": goal, "verdict": "skipped",
-                              "reason": skipped.get("https" if "https" in mine else "tls", "no runs")})
+                              "reason": skipped.get(why, "no runs")})
                 continue
             s = statistics.median(get(f) for f in runs[mine])
             c = statistics.median(get(f) for f in runs[floor])
@@ -599,7 +643,8 @@ def main():
             print("%-46s %10.3f %10.3f %7.2f  %-8s %s" % (row["figure"], row["service"], row["floor"],
                                                         row["ratio"], row["goal"], row["verdict"]))
         print("C floor: plain, no TLS library; TLS floor: the same with OpenSSL initialised "
-              "(floor --tls-init); https: one full handshake per message, both programs")
+              "(floor --tls-init); https: one full handshake per message, both programs; client "
+              "certificate: the same to a server that requires one, both presenting it (EC P-256)")
     else:
         print(text)
     return 0
