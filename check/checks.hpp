@@ -5,6 +5,7 @@
 #include "config.hpp"
 #include "config_source.hpp"
 #include "hid_layer.hpp"
+#include "http.hpp"
 #include "rows.hpp"
 
 #include "serial_port.hpp"
@@ -149,6 +150,9 @@ void checkCertificateExpiry(const std::vector<std::string>& fields, std::chrono:
 // server.* rows: resolve, connect, TLS and certificate with the service's own client settings;
 // with sendHealth one real health report.
 void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>& rows);
+// The handshake the service makes with the configured server: its certificate rule and, when
+// it has one, the desk's certificate.
+HttpPost serverProbeRequest(const ConfigFindings& config, bool tls);
 
 // What the client certificate's row found: the desk's certificate (clientCertificate,
 // clientKey) as the service reads it, and a handshake with the server presenting it.

@@ -95,13 +95,7 @@ void checkClientCertificate(const ConfigFindings& config, std::vector<Row>& rows
         f.notProbedWhy = config.endpoint.empty() ? "not presented: there is no usable serverURL"
                                                  : "not presented: serverURL is http:// (no TLS)";
     } else if (!f.readError && !f.expiredOrEarly) {
-        HttpPost request;
-        request.url = config.endpoint;
-        request.tls = true;
-        request.checkCertificate = config.conf.checkCertificate;
-        request.clientCertificate = config.conf.clientCertificate;
-        request.clientKey = config.conf.clientKey;
-        const HttpProbeResult probe = httpProbe(request);
+        const HttpProbeResult probe = httpProbe(serverProbeRequest(config, true));
         if (probe.failedStep == HttpProbeResult::Step::None || probe.failedStep == HttpProbeResult::Step::Tls) {
             f.probed = true;
             f.requested = probe.certificateRequested;

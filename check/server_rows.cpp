@@ -81,6 +81,16 @@ std::string errorAnswerFix(long status, const ConfigFindings& config) {
 
 } // namespace
 
+HttpPost serverProbeRequest(const ConfigFindings& config, bool tls) {
+    HttpPost request;
+    request.url = config.endpoint;
+    request.tls = tls;
+    request.checkCertificate = config.conf.checkCertificate;
+    request.clientCertificate = config.conf.clientCertificate;
+    request.clientKey = config.conf.clientKey;
+    return request;
+}
+
 void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>& rows) {
     if (!config.loaded) {
         rows.push_back({"server", Status::Skipped, "not tried: the configuration file cannot be read", ""});
@@ -105,13 +115,7 @@ void checkServer(const ConfigFindings& config, bool sendHealth, std::vector<Row>
                                          : " (it ignores " + proxies + " set in this environment)"),
                     ""});
 
-    HttpPost request;
-    request.url = config.endpoint;
-    request.tls = tls;
-    request.checkCertificate = config.conf.checkCertificate;
-    // The handshake the service makes: with the desk's certificate, when it has one.
-    request.clientCertificate = config.conf.clientCertificate;
-    request.clientKey = config.conf.clientKey;
+    const HttpPost request = serverProbeRequest(config, tls);
     const HttpProbeResult probe = httpProbe(request);
     using Step = HttpProbeResult::Step;
     const std::string notAsked = "not asked: -send-health posts one real health report";
