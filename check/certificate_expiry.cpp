@@ -63,14 +63,22 @@ std::optional<std::chrono::sys_seconds> parseCertificateTime(std::string_view te
     return std::nullopt;
 }
 
-void addExpiry(std::chrono::sys_seconds notAfter, std::chrono::system_clock::time_point now, const std::string& what,
-               Row& row) {
-    const auto left = std::chrono::floor<std::chrono::days>(notAfter - std::chrono::floor<std::chrono::seconds>(now));
-    const long long days = left.count();
+long daysLeft(std::chrono::sys_seconds notAfter, std::chrono::system_clock::time_point now) {
+    return long(std::chrono::floor<std::chrono::days>(notAfter - std::chrono::floor<std::chrono::seconds>(now)).count());
+}
+
+std::string addExpiryMembers(std::chrono::sys_seconds notAfter, long days, Row& row) {
     std::string stamp;
     json::appendTimestamp(stamp, std::chrono::time_point_cast<std::chrono::nanoseconds>(notAfter));
     row.members.push_back({"notAfter", stamp});
     row.members.push_back({"daysLeft", jsonNumber(days)});
+    return stamp;
+}
+
+void addExpiry(std::chrono::sys_seconds notAfter, std::chrono::system_clock::time_point now, const std::string& what,
+               Row& row) {
+    const long days = daysLeft(notAfter, now);
+    const std::string stamp = addExpiryMembers(notAfter, days, row);
     const std::string date = stamp.size() >= 2 ? stamp.substr(1, stamp.size() - 2) : stamp;
     if (days < 0)
         addFinding(row, Status::Warning, what + " expired on " + date,

@@ -136,6 +136,11 @@ std::optional<std::chrono::sys_seconds> parseCertificateTime(std::string_view te
 // A certificate this close to its end gets a warning.
 inline constexpr long long kCertificateWarningDays = 30;
 
+// Whole days from now to notAfter, rounded down (negative once expired).
+long daysLeft(std::chrono::sys_seconds notAfter, std::chrono::system_clock::time_point now);
+// The members notAfter (RFC 3339, returned as written) and daysLeft of a certificate's row.
+std::string addExpiryMembers(std::chrono::sys_seconds notAfter, long days, Row& row);
+
 // Adds a certificate's expiry to its row: members notAfter (RFC 3339) and daysLeft (whole days
 // from now, negative once expired), and a warning when fewer than kCertificateWarningDays are
 // left. what names the certificate for people ("the server's certificate").
@@ -169,8 +174,6 @@ struct ClientCertificateFindings {
     Error handshakeFailure;         // the server refused the handshake
     Error refusedAfterHandshake;    // the server refused the certificate after it (TLS 1.3)
 };
-// Whole days from now to notAfter, rounded down (negative once expired).
-long daysLeft(std::chrono::sys_seconds notAfter, std::chrono::system_clock::time_point now);
 // server.clientCertificate from the findings: found or not, subject, issuer, notAfter and the
 // days left (a warning within 30 days, an error once expired), a key file others may read (a
 // warning), and whether the server asked for the certificate and accepted it.

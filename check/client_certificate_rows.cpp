@@ -3,7 +3,6 @@
 #include "client_certificate.hpp"
 #include "endpoint.hpp"
 #include "http.hpp"
-#include "json.hpp"
 
 #include <chrono>
 
@@ -14,10 +13,6 @@ namespace {
 constexpr const char* kRowId = "server.clientCertificate";
 
 } // namespace
-
-long daysLeft(std::chrono::sys_seconds notAfter, std::chrono::system_clock::time_point now) {
-    return long(std::chrono::floor<std::chrono::days>(notAfter - std::chrono::floor<std::chrono::seconds>(now)).count());
-}
 
 Row clientCertificateRow(const ClientCertificateFindings& f) {
     Row row{kRowId, Status::Ok, "", ""};
@@ -41,10 +36,7 @@ Row clientCertificateRow(const ClientCertificateFindings& f) {
         addFinding(row, Status::Error, f.readError.message(), "correct clientCertificate and clientKey");
         return row;
     }
-    std::string stamp;
-    json::appendTimestamp(stamp, std::chrono::time_point_cast<std::chrono::nanoseconds>(f.details.notAfter));
-    row.members.push_back({"notAfter", stamp});
-    row.members.push_back({"daysLeft", jsonNumber(f.daysLeft)});
+    addExpiryMembers(f.details.notAfter, f.daysLeft, row);
     row.found = "subject " + f.details.subject + "; issuer " + f.details.issuer + "; notAfter " +
                 certificateTimeText(f.details.notAfter) + " (" + jsonNumber(f.daysLeft) + " days left)";
     if (f.daysLeft < 0 || f.expiredOrEarly)
